@@ -1,0 +1,28 @@
+# The two commands of this project; both install what is missing first.
+#   make test   builds both presets and runs every test, native and under Wine
+#   make demo   builds the plug-ins and runs the demonstration
+JOBS ?= $(shell nproc)
+
+.PHONY: test demo setup native win32 clean
+
+setup:
+	@bash tools/setup.sh
+
+native: setup
+	cmake --preset native >/dev/null
+	cmake --build --preset native -j $(JOBS)
+
+win32: setup
+	cmake --preset win32 >/dev/null
+	cmake --build --preset win32 -j $(JOBS)
+
+test: native win32
+	ctest --preset native -j $(JOBS)
+	ctest --preset win32 -j $(JOBS)
+	@bash tools/check-imports.sh build/win32/bin
+
+demo: win32
+	@bash tools/demo.sh
+
+clean:
+	rm -rf build
