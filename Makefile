@@ -1,9 +1,10 @@
 # The two commands of this project; both install what is missing first.
 #   make test   builds both presets and runs every test, native and under Wine
 #   make demo   builds the plug-ins and runs the demonstration
+#   make bench  runs the benchmarks, natively and under Wine
 JOBS ?= $(shell nproc)
 
-.PHONY: test demo setup native win32 clean
+.PHONY: test demo bench setup native win32 clean
 
 setup:
 	@bash tools/setup.sh
@@ -23,6 +24,9 @@ test: native win32
 
 demo: win32
 	@bash tools/demo.sh
+
+bench: native win32
+	@bash tools/bench.sh
 
 clean:
 	rm -rf build

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   g++-mingw-w64-i686 wine wine32:i386 xvfb xauth
-  cmake ninja-build g++ clang libclang-rt-14-dev
+  make cmake ninja-build g++ clang libclang-rt-14-dev
   googletest libgtest-dev libbenchmark-dev libstb-dev imagemagick
 )
 
@@ -22,7 +22,6 @@ command -v dpkg >/dev/null || fail "this set-up needs a Debian system (dpkg not 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   echo "setup: adding the i386 architecture (for wine32)"
   "${sudo[@]}" dpkg --add-architecture i386 || fail "cannot add the i386 architecture"
-  need_update=1
 fi
 
 missing=()
