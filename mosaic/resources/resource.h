@@ -50,3 +50,6 @@
 #define IDS_PREFERENCES_TITLE 31042
 #define IDS_QUALITY 31043
 #define IDS_QUALITY_STANDARD 31044
+
+// The project's web page: the caption of IDC_WEB_LINK and the target of a click on it
+#define VITREL_WEB_PAGE "http://vitrel.example.org/"
