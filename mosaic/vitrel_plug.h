@@ -1,0 +1,79 @@
+// The mosaic ("zapping") plug-in X_Vitrel: one object holds the settings, the
+// state of a zapping run, the channel of each mosaic cell and the two picture
+// planes that the host shows in place of the live picture during a run.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "plugin_host.h"
+
+class VitrelPlug : public IVideoPlugin {
+ public:
+  enum {
+    kGridSize = 10,       // at most 10 x 10 cells
+    kPlaneCount = 2,      // plane 0: even fields; plane 1: odd fields or whole frames
+    kPlaneLines = 600,
+    kPlaneLineBytes = 2048,  // 1024 YUY2 pixels
+    kUnsetRows = 11,      // `rows` before the first Init: no settings yet
+  };
+
+  VitrelPlug(IPluginHost* host, HINSTANCE instance);
+  ~VitrelPlug() override;
+
+  // IGenericPlugin
+  void Init() override;
+  int32_t GetPluginNumber() override;
+  const char* GetName() override;
+  const char* GetDescription() override;
+  void ShowPreferences() override;  // the preferences dialog (prefs_dialog.cpp)
+  bool HandleMessage(MSG* message) override;
+  void HostHook() override;
+  HMENU BuildMenu(int32_t unused) override;
+
+  // IVideoPlugin: the host calls this once per picture.
+  void DoVideoProcessing() override;
+
+  // The host's channel count, for the range of the first channel.
+  int32_t GetChannelCount();
+
+  // Zapping controller
+  void SetRunState(bool run, bool tellHost);
+  void StepChannel();
+  int32_t CellAtPoint(uint32_t x, uint32_t y);
+  void JumpToCell(uint32_t x, uint32_t y);
+
+  // Compositor
+  void ClearPlanes();
+  void RenderCell(uint32_t cell);
+  void ShrinkIntoCell(BYTE** source, BYTE* plane, uint32_t cell);
+  void SamplePixel(BYTE** source, uint32_t x, uint32_t y, BYTE* luma, BYTE* v, BYTE* u);
+  void PutPixel(BYTE* line, int32_t x, BYTE luma, BYTE v, BYTE u);
+
+  // Settings
+  void ApplySettings(int32_t rows, int32_t columns, int32_t zapTime, int32_t firstChannel,
+                     bool allChannels, int32_t quality);
+  void LoadSettings();
+  void SaveSettings();
+
+  int32_t channelMap[kGridSize][kGridSize];  // [column][row]; -1: no channel yet
+  uint32_t currentCell;
+  BYTE picturePlanes[kPlaneCount][kPlaneLines * kPlaneLineBytes];
+  uint32_t lastSwitchTick;
+  int32_t rows;
+  int32_t columns;
+  int32_t firstChannel;
+  int32_t savedChannel;
+  int32_t zapTime;  // milliseconds
+  bool allChannels;
+  bool switching;
+  bool savedModeFlag;
+  int32_t switchFromChannel;
+  int32_t quality;  // 0 standard, 1 high
+  int32_t fieldHeight;
+
+ private:
+  IChannelHost* Channels();
+  void RenderTimed();
+};
