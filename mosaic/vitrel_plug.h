@@ -18,6 +18,7 @@ class VitrelPlug : public IVideoPlugin {
     kPlaneLineBytes = 2048,  // 1024 YUY2 pixels
     kUnsetRows = 11,      // `rows` before the first Init: no settings yet
   };
+  enum { kSettleTime = 80 };  // milliseconds after a switch before a cell is drawn
 
   VitrelPlug(IPluginHost* host, HINSTANCE instance);
   ~VitrelPlug() override;
@@ -44,12 +45,10 @@ class VitrelPlug : public IVideoPlugin {
   int32_t CellAtPoint(uint32_t x, uint32_t y);
   void JumpToCell(uint32_t x, uint32_t y);
 
-  // Compositor
+  // Compositor; the pixel work (SamplePixel, PutPixel) is in core/cells.h.
   void ClearPlanes();
   void RenderCell(uint32_t cell);
   void ShrinkIntoCell(BYTE** source, BYTE* plane, uint32_t cell);
-  void SamplePixel(BYTE** source, uint32_t x, uint32_t y, BYTE* luma, BYTE* v, BYTE* u);
-  void PutPixel(BYTE* line, int32_t x, BYTE luma, BYTE v, BYTE u);
 
   // Settings
   void ApplySettings(int32_t rows, int32_t columns, int32_t zapTime, int32_t firstChannel,
@@ -75,5 +74,6 @@ class VitrelPlug : public IVideoPlugin {
 
  private:
   IChannelHost* Channels();
-  void RenderTimed();
+  HMENU HostMenuBar();
+  void RenderStep();
 };

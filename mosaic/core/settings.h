@@ -1,0 +1,66 @@
+// The six settings of the mosaic: the one validation rule every new set of
+// values passes, the line of the settings file, and its path.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <istream>
+
+namespace vitrel {
+
+struct Settings {
+  int32_t rows;
+  int32_t columns;
+  int32_t zapTime;  // milliseconds
+  int32_t firstChannel;
+  bool allChannels;
+  int32_t quality;  // 0 standard, 1 high
+};
+
+// The values of the first initialisation, and what replaces an invalid value.
+constexpr Settings kInitialSettings{2, 3, 1000, 1, false, 0};
+constexpr int32_t kMaxGrid = 10;
+constexpr int32_t kMaxZapTime = 20000;
+
+// Every value that lies outside its range is replaced by its fixed value,
+// never pulled to the nearer bound. `channelCount` () asks the host for its
+// channel count; it is called only when the first channel is at least 1.
+template <class ChannelCount>
+Settings ValidSettings(const Settings& given, ChannelCount channelCount) {
+  auto within = [](int32_t value, int32_t lowest, int32_t highest) { return value >= lowest && value <= highest; };
+  Settings valid;
+  valid.rows = within(given.rows, 1, kMaxGrid) ? given.rows : kInitialSettings.rows;
+  valid.columns = within(given.columns, 1, kMaxGrid) ? given.columns : kInitialSettings.columns;
+  valid.zapTime = within(given.zapTime, 1, kMaxZapTime) ? given.zapTime : kInitialSettings.zapTime;
+  valid.firstChannel = given.firstChannel >= 1 && given.firstChannel < channelCount() ? given.firstChannel
+                                                                                      : kInitialSettings.firstChannel;
+  valid.allChannels = given.allChannels;
+  valid.quality = within(given.quality, 0, 1) ? given.quality : kInitialSettings.quality;
+  return valid;
+}
+
+// Reads the six values of a settings file in their order, separated by any
+// run of whitespace, over `values`: reading stops at the first value that is
+// missing, not a number or too large for its type, which keeps its value in
+// `values` like all after it. The first channel is read unsigned and taken
+// as signed; any non-zero number turns `allChannels` on.
+Settings ReadSettings(std::istream& file, Settings values);
+
+// The file's one line as it lies on disk: six decimals separated by two
+// spaces, ended by the CR LF of a text file. Returns its length.
+constexpr size_t kSettingsLineCapacity = 80;
+size_t SettingsLine(const Settings& values, char (&line)[kSettingsLineCapacity]);
+
+// The settings file below the current directory, and the file that a save
+// writes beside it before it takes the file's place.
+constexpr const char kSettingsFolder[] = "Plugins/Vitrel/";
+constexpr const char kSettingsFile[] = "/Plugins/Vitrel/Vitrel.ini";
+constexpr const char kNewSettingsSuffix[] = ".new";
+constexpr size_t kSettingsPathCapacity = 1024;
+
+// Appends `part` to the text in `path`, a buffer of `capacity` bytes. When the
+// whole and its terminating zero would not fit, `path` is left as it was and
+// the result is false.
+bool AppendToPath(char* path, size_t capacity, const char* part);
+
+}  // namespace vitrel
