@@ -1,0 +1,88 @@
+// The settings: the validation of every new set of values and the one-line
+// file "Plugins/Vitrel/Vitrel.ini" below the current directory.
+#include <windows.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "core/settings.h"
+#include "vitrel_plug.h"
+
+namespace {
+
+// The current directory followed by the file part, in a buffer of 1024 bytes.
+// When the call fails the path is the file part alone, from the root of the
+// current drive. A directory too long for the file part behind it has no
+// settings file: false.
+bool SettingsPath(char (&path)[vitrel::kSettingsPathCapacity]) {
+  path[0] = '\0';
+  const DWORD length = GetCurrentDirectoryA(sizeof path, path);
+  if (length >= sizeof path) return false;
+  if (length == 0) path[0] = '\0';
+  return vitrel::AppendToPath(path, sizeof path, vitrel::kSettingsFile);
+}
+
+// Writes `line` as the whole content of a new file at `path`; false, with no
+// file left behind, when any step fails.
+bool WriteNewFile(const char* path, const char* line, size_t length) {
+  HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bool written = true;
+  while (written && length > 0) {
+    DWORD done = 0;
+    written = WriteFile(file, line, static_cast<DWORD>(length), &done, nullptr) && done > 0;
+    line += done;
+    length -= done;
+  }
+  written = written && FlushFileBuffers(file);
+  written = CloseHandle(file) && written;
+  if (!written) DeleteFileA(path);
+  return written;
+}
+
+}  // namespace
+
+void VitrelPlug::ApplySettings(int32_t givenRows, int32_t givenColumns, int32_t givenZapTime,
+                               int32_t givenFirstChannel, bool givenAllChannels, int32_t givenQuality) {
+  const vitrel::Settings given{givenRows,        givenColumns,     givenZapTime,
+                               givenFirstChannel, givenAllChannels, givenQuality};
+  const vitrel::Settings valid = vitrel::ValidSettings(given, [this] { return GetChannelCount(); });
+  rows = valid.rows;
+  columns = valid.columns;
+  zapTime = valid.zapTime;
+  firstChannel = valid.firstChannel;
+  allChannels = valid.allChannels;
+  quality = valid.quality;
+}
+
+void VitrelPlug::LoadSettings() {
+  try {
+    char path[vitrel::kSettingsPathCapacity];
+    if (!SettingsPath(path)) return;
+    std::ifstream file(path);
+    if (!file.is_open()) return;
+    const vitrel::Settings read =
+        vitrel::ReadSettings(file, vitrel::Settings{rows, columns, zapTime, firstChannel, allChannels, quality});
+    ApplySettings(read.rows, read.columns, read.zapTime, read.firstChannel, read.allChannels, read.quality);
+  } catch (...) {
+    active = false;
+    outputActive = false;
+  }
+}
+
+// The line goes to a new file beside the settings file, which takes the old
+// one's place only once it is complete: a failed write leaves the old file
+// as it was.
+void VitrelPlug::SaveSettings() {
+  char path[vitrel::kSettingsPathCapacity];
+  if (!SettingsPath(path)) return;
+  char newPath[sizeof path + sizeof vitrel::kNewSettingsSuffix];
+  memcpy(newPath, path, sizeof path);
+  vitrel::AppendToPath(newPath, sizeof newPath, vitrel::kNewSettingsSuffix);
+
+  char line[vitrel::kSettingsLineCapacity];
+  const size_t length =
+      vitrel::SettingsLine(vitrel::Settings{rows, columns, zapTime, firstChannel, allChannels, quality}, line);
+  if (!WriteNewFile(newPath, line, length)) return;
+  if (!MoveFileExA(newPath, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) DeleteFileA(newPath);
+}

@@ -1,0 +1,116 @@
+// The zapping controller: starting and stopping a run, the per-picture
+// control of switches, settling and zapping, and the double-click jump.
+#include <windows.h>
+
+#include "resources/resource.h"
+#include "vitrel_plug.h"
+
+namespace {
+
+const char kStartNotice[] = "Vitrel start";
+const char kStopNotice[] = "Vitrel stop";
+
+}  // namespace
+
+void VitrelPlug::SetRunState(bool run, bool tellHost) {
+  HMENU menu = HostMenuBar();
+  currentCell = 0;
+  if (run) {
+    if (!host) return;
+    host->Notify(kStartNotice);
+    ClearPlanes();
+    int32_t count = 0;
+    int32_t current = 0;
+    Channels()->GetChannelState(&count, &current);
+    switching = current != firstChannel;
+    switchFromChannel = current;
+    savedChannel = current;
+    lastSwitchTick = GetTickCount();
+    active = true;
+    outputActive = true;
+    if (menu) CheckMenuItem(menu, IDM_RUN, MF_BYCOMMAND | MF_CHECKED);
+    savedModeFlag = Channels()->GetModeFlag();
+    Channels()->SetModeFlag(true, 0);
+    Channels()->SetChannel(firstChannel, 0, 0);
+    return;
+  }
+
+  active = false;
+  outputActive = false;
+  if (host && tellHost) {
+    host->Notify(kStopNotice);
+    Channels()->SetChannel(savedChannel, 0, 0);
+    for (auto& column : channelMap)
+      for (int32_t& channel : column) channel = -1;
+    Channels()->SetModeFlag(savedModeFlag, 0);
+  }
+  if (menu) CheckMenuItem(menu, IDM_RUN, MF_BYCOMMAND | MF_UNCHECKED);
+}
+
+// Elapsed times are unsigned differences of tick counts, so that the wrap of
+// the counter does not disturb them. It never tests `active`.
+void VitrelPlug::DoVideoProcessing() {
+  if (switching) {
+    int32_t count = 0;
+    int32_t current = 0;
+    Channels()->GetChannelState(&count, &current);
+    if (current != switchFromChannel) {
+      lastSwitchTick = GetTickCount();
+      switching = false;
+    }
+    return;
+  }
+  if (GetTickCount() - lastSwitchTick >= kSettleTime) {
+    RenderStep();
+    // The cell changes only after a picture of odd index has been drawn.
+    if (GetTickCount() - lastSwitchTick >= static_cast<uint32_t>(zapTime) && (frameInfo->fieldIndex & 1)) {
+      currentCell = (currentCell + 1) % static_cast<uint32_t>(columns * rows);
+      StepChannel();
+    }
+  }
+  outputActive = active;
+}
+
+void VitrelPlug::StepChannel() {
+  int32_t count = 0;
+  int32_t current = 0;
+  Channels()->GetChannelState(&count, &current);
+  switchFromChannel = current;
+  int32_t next = current + 1;
+  if (!(next < count)) {
+    next = 1;
+    // With one channel any current channel but 0 ends the wait.
+    if (count == 1) switchFromChannel = 0;
+  }
+  if (!allChannels && currentCell == 0) next = firstChannel;
+  channelMap[currentCell % static_cast<uint32_t>(columns)][currentCell / static_cast<uint32_t>(columns)] = next;
+  Channels()->SetChannel(next, 0, 0);
+  if (next == switchFromChannel) {
+    // The host is asked for the channel it is on and will report no other:
+    // the switch has taken effect now.
+    lastSwitchTick = GetTickCount();
+    switching = false;
+    return;
+  }
+  switching = true;
+}
+
+int32_t VitrelPlug::CellAtPoint(uint32_t x, uint32_t y) {
+  RECT client;
+  GetClientRect(host->mainWindow, &client);
+  const uint32_t cellWidth = static_cast<uint32_t>(client.right - client.left) / static_cast<uint32_t>(columns);
+  const uint32_t cellHeight = static_cast<uint32_t>(client.bottom - client.top) / static_cast<uint32_t>(rows);
+  // A client area narrower or lower than the grid has no cells to hit.
+  if (cellWidth == 0 || cellHeight == 0) return -1;
+  const uint32_t column = x / cellWidth;
+  const uint32_t row = y / cellHeight;
+  if (column >= static_cast<uint32_t>(columns) || row >= static_cast<uint32_t>(rows)) return -1;
+  return channelMap[column][row];
+}
+
+void VitrelPlug::JumpToCell(uint32_t x, uint32_t y) {
+  const int32_t channel = CellAtPoint(x, y);
+  if (channel < 1) return;
+  SetRunState(false, true);
+  Channels()->SetChannel(channel, 1, 1);
+}
