@@ -1,0 +1,19 @@
+// A failure of the stand-in host. Its text names the step that went wrong; its
+// kind is the program's exit code.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+class HostError : public std::runtime_error {
+ public:
+  enum Kind {
+    kRunFailed = 1,     // something failed while the host ran
+    kBadArguments = 2,  // command line or script
+    kLoadFailed = 3,    // a plug-in library, an export or its records
+  };
+
+  HostError(Kind kind, const std::string& text) : std::runtime_error(text), kind(kind) {}
+
+  Kind kind;
+};

@@ -1,0 +1,66 @@
+// The host's main window: the shown picture stretched over the client area, a
+// menu bar with the host's menus and the plug-ins', a status bar with the
+// plug-in's notices, and the keyboard accelerators of host and plug-in.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "script.h"
+
+class StandinHost;
+
+class MainWindow {
+ public:
+  MainWindow(StandinHost& host, HINSTANCE instance);
+  ~MainWindow();
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  // Creates and shows the window with this client size (HostError).
+  void Create(int32_t clientWidth, int32_t clientHeight);
+  // Resizes the window so that its client area has this size, as far as the
+  // desktop allows; returns the size it got.
+  SIZE SetClientSize(int32_t width, int32_t height);
+
+  // Puts the items of the plug-in's menu bar into the host's, adds the
+  // Filters menu, and builds the accelerator table from the plug-in's table
+  // (ended by an all-zero entry) and the host's own keys.
+  void AddPluginMenus(HMENU pluginMenuBar, const char* filterMenuText, const ACCEL* pluginAccelerators);
+
+  // Handles the messages waiting in the queue; false once the window was closed.
+  bool PumpMessages();
+  // Runs the message loop until the window is closed, with a picture at every
+  // tick of `periodMs`.
+  void RunMessageLoop(uint32_t periodMs);
+  // A key press through the accelerator table; false when no accelerator
+  // takes it.
+  bool PressKey(const KeySpec& key);
+
+  void PictureChanged();
+  void ShowNotice(const char* text);
+  void UpdateStatus();
+
+  HWND handle() const { return window; }
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+  void OnCommand(WPARAM wParam, LPARAM lParam);
+  void OnPaint();
+  void OnSize();
+  void OnTimer();
+  MSG CurrentMessage(UINT message, WPARAM wParam, LPARAM lParam) const;
+
+  StandinHost& host;
+  HINSTANCE instance;
+  HWND window = nullptr;
+  HWND statusBar = nullptr;
+  HMENU menuBar = nullptr;
+  HMENU filterMenu = nullptr;
+  HACCEL accelerators = nullptr;
+  bool closed = false;
+  std::string failure;  // what stopped the message loop's pictures
+};

@@ -1,0 +1,130 @@
+#include "options.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "host_error.h"
+
+const char kUsage[] =
+    "usage: standin_host [options]\n"
+    "  --plugins DIR          folder of X_Vitrel.dll and FLT_Quadrel.dll (default: Plugins beside\n"
+    "                         the program)\n"
+    "  --channels N           channel count, 2 to 1000, channel 0 unused (default 12)\n"
+    "  --channel N            channel tuned at start (default 1)\n"
+    "  --format WxHi|WxHp     interlaced fields or progressive frames (default 720x576i)\n"
+    "  --progressive          the same as --format 640x480p\n"
+    "  --tune-delay N         pictures from SetChannel until the new channel shows (default 3)\n"
+    "  --channel-file N=PATH  channel N shows the raw YUY2 frames of PATH, in the picture format\n"
+    "  --ini PATH             the host's settings file (default standin_host.ini in the current\n"
+    "                         directory)\n"
+    "  --window WxH           client area of the main window (default 720x576)\n"
+    "  --pictures N           scripted run: N pictures without real-time waiting, then exit\n"
+    "  --script FILE          scripted run: the timed actions of FILE\n"
+    "  --out DIR              scripted run: folder for the snapshots and host.log (default: the\n"
+    "                         current directory)\n"
+    "  --help                 this text\n";
+
+namespace {
+
+[[noreturn]] void Bad(const std::string& text) {
+  throw HostError(HostError::kBadArguments, text + " (--help lists the options)");
+}
+
+int64_t WholeNumber(const std::string& option, const std::string& text, int64_t low, int64_t high) {
+  errno = 0;
+  char* end = nullptr;
+  const long long value = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno == ERANGE || value < low || value > high)
+    Bad(option + " needs a whole number from " + std::to_string(low) + " to " +
+        std::to_string(high) + ", got '" + text + "'");
+  return value;
+}
+
+// "WxH" with an optional suffix; returns the suffix.
+std::string Size(const std::string& option, const std::string& text, int32_t* width,
+                 int32_t* height) {
+  const size_t x = text.find('x');
+  if (x == std::string::npos) Bad(option + " needs WxH, got '" + text + "'");
+  size_t end = text.size();
+  while (end > x + 1 && !(text[end - 1] >= '0' && text[end - 1] <= '9')) --end;
+  *width = static_cast<int32_t>(WholeNumber(option + " width", text.substr(0, x), 1, 100000));
+  *height = static_cast<int32_t>(
+      WholeNumber(option + " height", text.substr(x + 1, end - x - 1), 1, 100000));
+  return text.substr(end);
+}
+
+PictureFormat Format(const std::string& text) {
+  PictureFormat format;
+  const std::string scan = Size("--format", text, &format.width, &format.height);
+  if (scan != "i" && scan != "p") Bad("--format needs WxHi or WxHp, got '" + text + "'");
+  format.interlaced = scan == "i";
+  if (format.width < PictureFormat::kMinimumSize || format.width > PictureFormat::kMaximumWidth ||
+      format.width % 2 != 0)
+    Bad("--format: the width must be even, from 16 to 2048, got " + std::to_string(format.width));
+  if (format.height < PictureFormat::kMinimumSize || format.height > PictureFormat::kMaximumHeight ||
+      (format.interlaced && format.height % 2 != 0))
+    Bad("--format: the height must lie from 16 to 1400, and be even when interlaced, got " +
+        std::to_string(format.height));
+  return format;
+}
+
+}  // namespace
+
+Options ParseOptions(const std::vector<std::string>& arguments) {
+  Options options;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& option = arguments[i];
+    auto value = [&]() -> const std::string& {
+      if (i + 1 >= arguments.size()) Bad(option + " needs a value");
+      return arguments[++i];
+    };
+    if (option == "--plugins") {
+      options.pluginFolder = value();
+    } else if (option == "--channels") {
+      options.channelCount = static_cast<int32_t>(WholeNumber(option, value(), 2, 1000));
+    } else if (option == "--channel") {
+      options.startChannel = static_cast<int32_t>(WholeNumber(option, value(), 0, 999));
+    } else if (option == "--format") {
+      options.format = Format(value());
+    } else if (option == "--progressive") {
+      options.format = Format("640x480p");
+    } else if (option == "--tune-delay") {
+      options.tuneDelay = static_cast<int32_t>(WholeNumber(option, value(), 0, 1000));
+    } else if (option == "--channel-file") {
+      const std::string& text = value();
+      const size_t equals = text.find('=');
+      if (equals == std::string::npos || equals + 1 == text.size())
+        Bad("--channel-file needs N=PATH, got '" + text + "'");
+      options.channelFiles.emplace_back(
+          static_cast<int32_t>(WholeNumber(option, text.substr(0, equals), 0, 999)),
+          text.substr(equals + 1));
+    } else if (option == "--ini") {
+      options.iniPath = value();
+    } else if (option == "--window") {
+      const std::string& text = value();
+      if (!Size(option, text, &options.clientWidth, &options.clientHeight).empty() ||
+          options.clientWidth < 64 || options.clientHeight < 64 || options.clientWidth > 4096 ||
+          options.clientHeight > 4096)
+        Bad("--window needs WxH from 64x64 to 4096x4096, got '" + text + "'");
+    } else if (option == "--pictures") {
+      options.pictures = static_cast<uint32_t>(WholeNumber(option, value(), 1, 1000000));
+    } else if (option == "--script") {
+      options.scriptPath = value();
+    } else if (option == "--out") {
+      options.outFolder = value();
+    } else if (option == "--help") {
+      options.help = true;
+    } else {
+      Bad("unknown argument '" + option + "'");
+    }
+  }
+  if (options.startChannel >= options.channelCount)
+    Bad("--channel " + std::to_string(options.startChannel) + " lies beyond the " +
+        std::to_string(options.channelCount) + " channels");
+  for (const auto& file : options.channelFiles)
+    if (file.first >= options.channelCount)
+      Bad("--channel-file: there is no channel " + std::to_string(file.first));
+  if (!options.scripted() && (!options.scriptPath.empty() || !options.outFolder.empty()))
+    Bad("--script and --out belong to a scripted run, which needs --pictures");
+  return options;
+}

@@ -1,0 +1,101 @@
+#include "scripted_run.h"
+
+#include <windows.h>
+
+#include "host_error.h"
+#include "main_window.h"
+#include "picture_clock.h"
+#include "standin_host.h"
+
+namespace {
+
+// The picture clock starts well away from zero and from the wrap of the
+// tick counter.
+const uint32_t kClockStartMs = 100000;
+
+HostError ScriptError(const ScriptAction& action, const std::string& text) {
+  return HostError(HostError::kBadArguments, "script line " + std::to_string(action.line) + ": " + text);
+}
+
+void CarryOut(StandinHost& host, MainWindow& window, const ScriptAction& action) {
+  HostLog& log = host.hostLog();
+  HWND handle = window.handle();
+  switch (action.kind) {
+    case ScriptAction::kCommand:
+      log.Write("command %d", action.first);
+      SendMessageA(handle, WM_COMMAND, MAKEWPARAM(action.first, 0), 0);
+      break;
+    case ScriptAction::kKey: {
+      log.Write("key %s", action.text.c_str());
+      const bool translated = window.PressKey(action.key);
+      if (!translated) log.Write("key %s: no accelerator takes it", action.text.c_str());
+      break;
+    }
+    case ScriptAction::kDoubleClick:
+      log.Write("dblclick %d %d", action.first, action.second);
+      SendMessageA(handle, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(action.first, action.second));
+      break;
+    case ScriptAction::kFilterSwitch:
+      host.SwitchFilter(action.first != 0);
+      break;
+    case ScriptAction::kFilterSetting: {
+      FilterSettings* settings = host.filterSettings();
+      const int32_t index = settings ? settings->Find(action.text) : -1;
+      if (index < 0) throw ScriptError(action, "the filter has no setting " + action.text);
+      settings->Set(index, action.first);
+      break;
+    }
+    case ScriptAction::kWindow: {
+      const SIZE size = window.SetClientSize(action.first, action.second);
+      log.Write("window client %ldx%ld", size.cx, size.cy);
+      break;
+    }
+    case ScriptAction::kChannel:
+      if (action.first < 0 || action.first >= host.channelCount())
+        throw ScriptError(action, "there is no channel " + std::to_string(action.first));
+      log.Write("host tunes %d", action.first);
+      host.RequestChannel(action.first);
+      break;
+    case ScriptAction::kSnapshot:
+      break;
+  }
+}
+
+}  // namespace
+
+void CheckScript(const std::vector<ScriptAction>& actions, uint32_t pictures, const std::string& name) {
+  for (const ScriptAction& action : actions)
+    if (action.picture >= pictures)
+      throw HostError(HostError::kBadArguments,
+                      name + ":" + std::to_string(action.line) + ": picture " +
+                          std::to_string(action.picture) + " lies beyond the run's " +
+                          std::to_string(pictures) + " pictures");
+}
+
+void RunScript(StandinHost& host, MainWindow& window, const std::vector<ScriptAction>& actions,
+               uint32_t pictures, const std::string& outFolder) {
+  HostLog& log = host.hostLog();
+  const uint32_t period = host.format().periodMs();
+  size_t next = 0;
+  for (uint32_t picture = 0; picture < pictures; ++picture) {
+    picture_clock::Set(kClockStartMs + picture * period);
+    log.SetPicture(picture);
+    if (!window.PumpMessages())
+      throw HostError(HostError::kRunFailed, "the main window was closed during the run");
+
+    const size_t first = next;
+    for (; next < actions.size() && actions[next].picture == picture; ++next)
+      CarryOut(host, window, actions[next]);
+    host.ProcessPicture();
+    window.PumpMessages();
+
+    for (size_t i = first; i < next; ++i) {
+      if (actions[i].kind != ScriptAction::kSnapshot) continue;
+      const std::string file = actions[i].text + ".png";
+      host.shown().WritePng(outFolder + "\\" + file);
+      log.Write("snapshot %s (%s)", file.c_str(), host.showingOutput() ? "output picture" : "picture");
+    }
+  }
+  log.SetPicture(pictures);
+  log.Write("end: %u pictures, DoVideoProcessing %u times", pictures, host.videoProcessingCalls());
+}

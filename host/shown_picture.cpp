@@ -1,0 +1,58 @@
+#include "shown_picture.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <stb_image_write.h>
+
+#include "host_error.h"
+#include "yuy2.h"
+
+ShownPicture::ShownPicture(int32_t width, int32_t lines, bool fieldLines)
+    : pictureWidth(width), lines(lines), fieldLines(fieldLines),
+      pixels(static_cast<size_t>(width) * lines, 0) {}
+
+void ShownPicture::Convert(const uint8_t* const* yuy2, int32_t lineCount, int32_t usableWidth) {
+  const int32_t convertedWidth = std::min(pictureWidth, usableWidth) & ~1;
+  for (int32_t y = 0; y < lines; ++y) {
+    uint32_t* row = &pixels[static_cast<size_t>(y) * pictureWidth];
+    int32_t done = 0;
+    if (y < lineCount && yuy2[y]) {
+      Yuy2LineToBgrx(yuy2[y], convertedWidth, row);
+      done = convertedWidth;
+    }
+    std::fill(row + done, row + pictureWidth, 0u);
+  }
+}
+
+void ShownPicture::Paint(HDC dc, const RECT& area) const {
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = pictureWidth;
+  info.bmiHeader.biHeight = -lines;  // top line first
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  SetStretchBltMode(dc, COLORONCOLOR);
+  StretchDIBits(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, 0, 0,
+                pictureWidth, lines, pixels.data(), &info, DIB_RGB_COLORS, SRCCOPY);
+}
+
+void ShownPicture::WritePng(const std::string& path) const {
+  const int32_t repeat = fieldLines ? 2 : 1;
+  std::vector<uint8_t> rgb(static_cast<size_t>(pictureWidth) * 3 * lines * repeat);
+  uint8_t* out = rgb.data();
+  for (int32_t y = 0; y < lines; ++y) {
+    const uint32_t* row = &pixels[static_cast<size_t>(y) * pictureWidth];
+    uint8_t* first = out;
+    for (int32_t x = 0; x < pictureWidth; ++x) {
+      *out++ = static_cast<uint8_t>(row[x] >> 16);
+      *out++ = static_cast<uint8_t>(row[x] >> 8);
+      *out++ = static_cast<uint8_t>(row[x]);
+    }
+    for (int32_t copy = 1; copy < repeat; ++copy, out += 3 * pictureWidth)
+      std::memcpy(out, first, static_cast<size_t>(3) * pictureWidth);
+  }
+  if (!stbi_write_png(path.c_str(), pictureWidth, lines * repeat, 3, rgb.data(), 3 * pictureWidth))
+    throw HostError(HostError::kRunFailed, "cannot write the snapshot " + path);
+}

@@ -1,0 +1,271 @@
+#include "standin_host.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "host_error.h"
+#include "main_window.h"
+#include "picture_clock.h"
+
+namespace {
+
+// The widest line and the most lines of a picture that the mosaic plug-in's
+// output pictures hold.
+const int32_t kOutputWidth = 1024;
+
+std::string WindowsErrorText(DWORD error) {
+  char text[256] = "";
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                 sizeof text, nullptr);
+  std::string result = text;
+  while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' '))
+    result.pop_back();
+  return result + " (error " + std::to_string(error) + ")";
+}
+
+}  // namespace
+
+Library::~Library() { Free(); }
+
+void Library::Load(const std::string& folder, const char* name) {
+  file = name;
+  const std::string path = folder + "\\" + name;
+  // What the library imports (util.dll) is found beside the program.
+  module = LoadLibraryA(path.c_str());
+  if (!module)
+    throw HostError(HostError::kLoadFailed,
+                    "cannot load " + file + " from " + folder + ": " + WindowsErrorText(GetLastError()));
+}
+
+FARPROC Library::Symbol(const char* name) const {
+  FARPROC function = GetProcAddress(module, name);
+  if (!function) throw HostError(HostError::kLoadFailed, file + " has no export " + name);
+  return function;
+}
+
+void Library::Free() {
+  if (module) FreeLibrary(module);
+  module = nullptr;
+}
+
+StandinHost::StandinHost(const Options& options, HostLog& log)
+    : options(options), log(log), pictures(options.format, options.channelCount),
+      channel(options.startChannel),
+      shownPicture(options.format.width, options.format.lines(), options.format.interlaced) {
+  std::memset(hostData, 0, sizeof hostData);
+  mainWindow = nullptr;
+
+  const PictureFormat& format = options.format;
+  const size_t lineBytes = static_cast<size_t>(format.lineBytes());
+  const size_t lines = static_cast<size_t>(format.lines());
+  pictureMemory.assign(VideoFrameInfo::kPictureTables * lines * lineBytes, 0);
+  std::memset(&frameInfo, 0, sizeof frameInfo);
+  for (int32_t table = 0; table < VideoFrameInfo::kPictureTables; ++table) {
+    uint8_t* first = pictureMemory.data() + table * lines * lineBytes;
+    for (size_t i = 0; i < lines; ++i) ring[table].push_back(first + i * lineBytes);
+    std::copy_n(ring[table].begin(), std::min<size_t>(lines, VideoFrameInfo::kLinesPerPicture),
+                frameInfo.pictures[table]);
+  }
+  frameInfo.interlaced = format.interlaced ? 1 : 0;
+  frameInfo.width = format.width;
+  frameInfo.height = format.height;
+
+  for (const auto& file : options.channelFiles) pictures.AttachFile(file.first, file.second);
+}
+
+StandinHost::~StandinHost() { UnloadPlugins(); }
+
+void StandinHost::Notify(const char* text) {
+  log.Write("Notify \"%s\"", text ? text : "(null)");
+  if (window) window->ShowNotice(text ? text : "");
+}
+
+void StandinHost::SetChannel(int32_t requested, int32_t optionA, int32_t optionB) {
+  log.Write("SetChannel %d %d %d", requested, optionA, optionB);
+  if (requested < 0 || requested >= options.channelCount) {
+    log.Write("SetChannel %d ignored: the host has channels 0 to %d", requested,
+              options.channelCount - 1);
+    return;
+  }
+  RequestChannel(requested);
+}
+
+void StandinHost::GetChannelState(int32_t* count, int32_t* current) {
+  *count = options.channelCount;
+  *current = channel;
+  log.Write("GetChannelState -> %d %d", *count, *current);
+}
+
+bool StandinHost::GetModeFlag() {
+  log.Write("GetModeFlag -> %d", mode ? 1 : 0);
+  return mode;
+}
+
+void StandinHost::SetModeFlag(bool value, int32_t option) {
+  log.Write("SetModeFlag %d %d", value ? 1 : 0, option);
+  mode = value;
+  if (window) window->UpdateStatus();
+}
+
+void StandinHost::RequestChannel(int32_t requested) {
+  if (options.tuneDelay == 0) {
+    pendingChannel = requested;
+    tuneDue = picture;
+    TakeTuning();
+    return;
+  }
+  pendingChannel = requested;
+  tuneDue = picture + static_cast<uint32_t>(options.tuneDelay);
+}
+
+void StandinHost::StepChannel(int32_t step) {
+  // Channels 1 to count - 1, wrapping.
+  const int32_t usable = options.channelCount - 1;
+  const int32_t from = pendingChannel >= 1 ? pendingChannel : std::max(channel, 1);
+  const int32_t next = (from - 1 + step % usable + usable) % usable + 1;
+  log.Write("host tunes %d", next);
+  RequestChannel(next);
+}
+
+void StandinHost::TakeTuning() {
+  if (pendingChannel < 0 || picture < tuneDue) return;
+  channel = pendingChannel;
+  pendingChannel = -1;
+  log.Write("tuned %d", channel);
+  if (window) window->UpdateStatus();
+}
+
+void StandinHost::LoadPlugins(MainWindow& mainWindowObject, bool pictureClock) {
+  window = &mainWindowObject;
+  mainWindow = window->handle();
+
+  std::string folder = options.pluginFolder;
+  mosaicLibrary.Load(folder, "X_Vitrel.dll");
+  const auto getPlugin = mosaicLibrary.Export<GetPluginFunction>("GetPlugin");
+  filterLibrary.Load(folder, "FLT_Quadrel.dll");
+  const auto getFilterInfo = filterLibrary.Export<GetFilterPluginInfoFunction>("GetFilterPluginInfo");
+  log.Write("loaded X_Vitrel.dll and FLT_Quadrel.dll from %s", folder.c_str());
+  if (pictureClock)
+    log.Write("picture clock for X_Vitrel.dll: %s",
+              picture_clock::Install(mosaicLibrary.module, "X_Vitrel.dll").c_str());
+
+  filter = getFilterInfo();
+  if (!filter) throw HostError(HostError::kLoadFailed, "GetFilterPluginInfo of FLT_Quadrel.dll returned null");
+  if (filter->size != sizeof(FilterPluginInfo))
+    throw HostError(HostError::kLoadFailed, "FLT_Quadrel.dll: its FilterPluginInfo gives the size " +
+                                                std::to_string(filter->size) + ", expected 76");
+  if (!filter->name || !filter->menuText || !filter->process || filter->settingCount < 0 ||
+      filter->settingCount > 64 || (filter->settingCount > 0 && !filter->settings))
+    throw HostError(HostError::kLoadFailed,
+                    "FLT_Quadrel.dll: its FilterPluginInfo lacks a name, a menu text, the process "
+                    "entry or a valid settings table");
+  for (int32_t i = 0; i < filter->settingCount; ++i) {
+    const FilterSetting& setting = filter->settings[i];
+    if (!setting.displayName || !setting.value || !setting.section || !setting.key ||
+        setting.minimum > setting.maximum ||
+        (setting.kind == kFilterSettingChoice && !setting.choices))
+      throw HostError(HostError::kLoadFailed,
+                      "FLT_Quadrel.dll: setting " + std::to_string(i) + " is incomplete");
+  }
+  log.Write("GetFilterPluginInfo -> \"%s\", menu \"%s\", %d settings", filter->name, filter->menuText,
+            filter->settingCount);
+  settings.reset(new FilterSettings(*filter, options.iniPath, log));
+  settings->Load();
+
+  // The plug-in makes its settings folder below "Plugins" in the current
+  // directory, and only that last level.
+  CreateDirectoryA("Plugins", nullptr);
+  plugin = getPlugin(this, mosaicLibrary.module);
+  if (!plugin) throw HostError(HostError::kLoadFailed, "GetPlugin of X_Vitrel.dll returned null");
+  video = dynamic_cast<IVideoPlugin*>(plugin);
+  if (!video) throw HostError(HostError::kLoadFailed, "X_Vitrel.dll: its plug-in is no video plug-in");
+  log.Write("GetPlugin -> \"%s\" number %d, \"%s\"", plugin->GetName(), plugin->GetPluginNumber(),
+            plugin->GetDescription());
+
+  video->frameInfo = &frameInfo;
+  log.Write("Init");
+  plugin->Init();
+  log.Write("Init done: initialised %d, active %d", plugin->IsInitialised() ? 1 : 0,
+            plugin->IsActive() ? 1 : 0);
+  window->AddPluginMenus(plugin->BuildMenu(0), filter->menuText, plugin->GetAccelerators());
+}
+
+void StandinHost::UnloadPlugins() {
+  if (plugin) {
+    log.Write("delete plug-in");
+    delete plugin;  // the plug-in's deleting destructor, through IGenericPlugin
+    plugin = nullptr;
+    video = nullptr;
+  }
+  settings.reset();
+  filter = nullptr;
+  if (mosaicLibrary.module || filterLibrary.module) log.Write("FreeLibrary X_Vitrel.dll and FLT_Quadrel.dll");
+  mosaicLibrary.Free();
+  filterLibrary.Free();
+}
+
+void StandinHost::ProcessPicture() {
+  log.SetPicture(picture);
+  TakeTuning();
+  const int32_t table = static_cast<int32_t>(picture % VideoFrameInfo::kPictureTables);
+  uint8_t** lines = ring[table].data();
+  pictures.Render(channel, picture, lines);
+  if (settings && settings->enabled()) RunFilter(lines);
+
+  frameInfo.fieldIndex = table;
+  if (plugin->IsActive()) {
+    video->DoVideoProcessing();
+    ++videoCalls;
+  }
+  if (video->outputActive != shownOutput) {
+    shownOutput = video->outputActive;
+    log.Write("outputActive %d", shownOutput ? 1 : 0);
+  }
+  const PictureFormat& format = options.format;
+  if (shownOutput)
+    shownPicture.Convert(video->outputPictures[table],
+                         std::min<int32_t>(format.lines(), IVideoPlugin::kOutputLines),
+                         std::min(format.width, kOutputWidth));
+  else
+    shownPicture.Convert(lines, format.lines(), format.width);
+  if (window) window->PictureChanged();
+  ++picture;
+}
+
+void StandinHost::RunFilter(uint8_t** lines) {
+  FilterPicture filterPicture = {lines};
+  FilterPictureInfo info;
+  std::memset(&info, 0, sizeof info);
+  info.picture = &filterPicture;
+  info.width = options.format.width;
+  info.height = options.format.lines();
+  const int32_t code = filter->process(&info);
+  if (code != lastFilterCode) {
+    log.Write("CorrectPicture -> %d", code);
+    lastFilterCode = code;
+  }
+}
+
+bool StandinHost::PassToPlugin(const MSG& message) {
+  if (!plugin) return false;
+  MSG copy = message;
+  const bool handled = plugin->HandleMessage(&copy);
+  if (message.message == WM_COMMAND)
+    log.Write("HandleMessage WM_COMMAND %u -> %d", LOWORD(message.wParam), handled ? 1 : 0);
+  else if (message.message == WM_LBUTTONDBLCLK)
+    log.Write("HandleMessage WM_LBUTTONDBLCLK %u %u -> %d", LOWORD(message.lParam),
+              HIWORD(message.lParam), handled ? 1 : 0);
+  return handled;
+}
+
+void StandinHost::ShowPluginPreferences() {
+  if (!plugin) return;
+  log.Write("ShowPreferences");
+  plugin->ShowPreferences();
+}
+
+void StandinHost::SwitchFilter(bool on) {
+  if (!settings) return;
+  settings->SetEnabled(on);
+  if (window) window->UpdateStatus();
+}
