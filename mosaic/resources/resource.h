@@ -52,4 +52,4 @@
 #define IDS_QUALITY_STANDARD 31044
 
 // The project's web page: the caption of IDC_WEB_LINK and the target of a click on it
-#define VITREL_WEB_PAGE "http://vitrel.example.org/"
+#define VITREL_WEB_PAGE "http://vitrel.example/"
