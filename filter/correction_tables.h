@@ -1,0 +1,73 @@
+// The correction tables: each line's target width and, for every target
+// width, how each output pixel of a line is taken from the source line. They
+// are built when the picture size or a mask setting changes and only read by
+// the line pass.
+#pragma once
+
+#include <cstdint>
+
+constexpr int32_t kMaxWidth = 768;   // pixels; wider pictures pass unchanged
+constexpr int32_t kMaxHeight = 576;  // lines; higher pictures pass unchanged
+
+// MaskType values. Any value but the first two selects the stretch.
+enum MaskShape : int32_t {
+  kMaskTrapezoid = 0,
+  kMaskComplex = 1,
+  kMaskStretch = 2,
+};
+
+inline bool IsStretch(int32_t maskType) {
+  return maskType != kMaskTrapezoid && maskType != kMaskComplex;
+}
+
+// How output pixel j of a line is made: byte offsets in the source line of
+// its two luma and two chroma samples, and the weights of the left and right
+// samples in 1/1024. A masked pixel has every offset -1 and weights 0.
+struct MapEntry {
+  int32_t lumaLeft;
+  int32_t lumaRight;
+  int32_t chromaLeft;
+  int32_t chromaRight;
+  int32_t weightLeft;
+  int32_t weightRight;
+};
+
+constexpr int32_t kMaskedOffset = -1;
+constexpr int32_t kWeightOne = 1024;
+
+inline bool IsMasked(const MapEntry& entry) { return entry.lumaLeft == kMaskedOffset; }
+
+extern int32_t lineWidths[kMaxHeight];
+extern MapEntry mappingBlocks[kMaxWidth + 1][kMaxWidth];
+extern int32_t builtWidth;   // -1 until the first picture is accepted
+extern int32_t builtHeight;  // -1 until the first picture is accepted
+// Changes with every build of mapping blocks, so that anything derived from
+// them knows when it is out of date.
+extern uint32_t mappingGeneration;
+
+// The mask settings as one reading of the setting variables, so that the two
+// tables of one rebuild agree even while a host writes a variable meanwhile.
+struct MaskSettings {
+  int32_t maskType;
+  int32_t param1;
+  int32_t param2;
+  int32_t param3;
+  int32_t param4;
+};
+MaskSettings CurrentMaskSettings();
+
+// Fill lineWidths[0 .. height-1] with widths between 0 and width.
+void BuildLineWidths(int32_t height, int32_t width);
+void BuildLineWidths(const MaskSettings& settings, int32_t height, int32_t width);
+
+// Blocks 0 to width for the two masks, or block `width` for the stretch.
+void BuildMappingBlocks(int32_t width);
+void BuildMappingBlocks(int32_t maskType, int32_t width);
+void BuildStretchBlock(int32_t width);
+
+// The entry of output pixel j from source position h (0 <= h < width).
+MapEntry MakeMapEntry(double h, int32_t j, int32_t width);
+
+// Both tables for a picture of this size with the settings as they stand,
+// then builtWidth and builtHeight.
+void RebuildTables(int32_t height, int32_t width);

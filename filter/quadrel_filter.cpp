@@ -1,0 +1,89 @@
+// FLT_Quadrel: the setting variables, the change callbacks, the picture entry
+// and the descriptor that the host reads. Everything here is constant-
+// initialised, so loading the library runs none of the filter's code.
+#include "quadrel_filter.h"
+
+#include "correction_tables.h"
+#include "filter_lock.h"
+#include "line_pass.h"
+
+int32_t DoOnlyMasking = 0;
+int32_t MaskType = 0;
+int32_t MaskParam1 = 0;
+int32_t MaskParam2 = 0;
+int32_t MaskParam3 = 0;
+int32_t MaskParam4 = 0;
+
+namespace {
+
+void Rebuild(int32_t height, int32_t width) {
+  RebuildTables(height, width);
+  PrepareLinePrograms();
+}
+
+bool TablesBuilt() { return !(builtWidth == -1 && builtHeight == -1); }
+
+int32_t StoreAndRebuild(int32_t* variable, int32_t value) {
+  const FilterLockHold hold;
+  *variable = value;
+  // Before the first picture there is no size to build for; that picture
+  // builds with the values stored by then.
+  if (TablesBuilt()) Rebuild(builtHeight, builtWidth);
+  return 0;
+}
+
+const char kSection[] = "QuadrelFilter";
+const char* const kMaskTypeChoices[3] = {"Trapeziod", "Complex", "Non Linear Stretch"};
+
+const FilterSetting kSettings[6] = {
+    {"Do Only Masking", kFilterSettingSwitch, 0, &DoOnlyMasking, 0, 0, 1, 1, 1, nullptr, kSection,
+     "DoOnlyMasking", nullptr},
+    {"Mask Type", kFilterSettingChoice, 0, &MaskType, 0, 0, 2, 1, 1, kMaskTypeChoices, kSection,
+     "MaskType", OnMaskTypeChange},
+    {"Mask Parameter 1", kFilterSettingNumber, 0, &MaskParam1, 0, 0, 100, 1, 1, nullptr, kSection,
+     "MaskParam1", OnMaskParam1Change},
+    {"Mask Parameter 2", kFilterSettingNumber, 0, &MaskParam2, 0, 0, 100, 1, 1, nullptr, kSection,
+     "MaskParam2", OnMaskParam2Change},
+    {"Mask Parameter 3", kFilterSettingNumber, 0, &MaskParam3, 0, 0, 100, 1, 1, nullptr, kSection,
+     "MaskParam3", OnMaskParam3Change},
+    {"Mask Parameter 4", kFilterSettingNumber, 0, &MaskParam4, 0, 0, 100, 1, 1, nullptr, kSection,
+     "MaskParam4", OnMaskParam4Change},
+};
+
+const FilterPluginInfo kPluginInfo = {
+    sizeof(FilterPluginInfo), 350, 450, "Quadrel Filter", "&Quadrel (experimental)", 0, 1,
+    CorrectPicture, 0, 1, 0, 0, 0, 6, kSettings, 24, 1, 1, 0x20009,
+};
+
+}  // namespace
+
+int32_t FILTER_CDECL OnMaskTypeChange(int32_t value) { return StoreAndRebuild(&MaskType, value); }
+int32_t FILTER_CDECL OnMaskParam1Change(int32_t value) { return StoreAndRebuild(&MaskParam1, value); }
+int32_t FILTER_CDECL OnMaskParam2Change(int32_t value) { return StoreAndRebuild(&MaskParam2, value); }
+int32_t FILTER_CDECL OnMaskParam3Change(int32_t value) { return StoreAndRebuild(&MaskParam3, value); }
+int32_t FILTER_CDECL OnMaskParam4Change(int32_t value) { return StoreAndRebuild(&MaskParam4, value); }
+
+int32_t FILTER_CDECL CorrectPicture(FilterPictureInfo* info) {
+  const FilterLockHold hold;
+  if (info->picture == nullptr) return kCodeOrdinary;
+  const int32_t width = info->width;
+  const int32_t height = info->height;
+  if (width != builtWidth || height != builtHeight) {
+    // Too large: passed unchanged, and the tables keep the size they have.
+    if (width > kMaxWidth || height > kMaxHeight) return kCodeOrdinary;
+    Rebuild(height, width);
+  }
+  // Read once, so that a host writing the variable meanwhile cannot change
+  // the shape halfway down the picture.
+  const bool stretch = IsStretch(MaskType);
+  uint8_t** lines = info->picture->lines;
+  // Line 0 is never changed.
+  for (int32_t i = 1; i < height; ++i) {
+    const int32_t k = lineWidths[i];
+    // A line at full width needs no work, except under the stretch.
+    if (k != width || stretch) CorrectLine(lines[i], k);
+  }
+  return stretch ? kCodeStretch : kCodeOrdinary;
+}
+
+extern "C" const FilterPluginInfo* FILTER_CDECL GetFilterPluginInfo(void) { return &kPluginInfo; }

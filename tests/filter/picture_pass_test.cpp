@@ -1,0 +1,366 @@
+// The picture pass: what CorrectPicture does to whole pictures, held against
+// the slow reference, and the whole-picture checksum shared with the DLL test.
+#include <atomic>
+#include <climits>
+#include <random>
+#include <thread>
+
+#include "filter_state.h"
+#include "golden_cases.h"
+#include "line_pass.h"
+#include "test_picture.h"
+
+namespace {
+
+using PicturePassTest = FilterStateTest;
+
+const FilterPluginInfo* Filter() { return GetFilterPluginInfo(); }
+
+std::string Describe(const FilterSettings& s, int32_t width, int32_t height) {
+  std::ostringstream text;
+  text << width << " x " << height << ", masking only " << s.doOnlyMasking << ", type " << s.maskType
+       << ", parameters " << s.param1 << ", " << s.param2 << ", " << s.param3 << ", " << s.param4;
+  return text.str();
+}
+
+// Runs the filter, set up as a host would, and the reference on copies of the
+// same picture, and compares codes and every byte.
+void ExpectFilterMatchesReference(const TestPicture& original, const FilterSettings& s) {
+  TestPicture filtered(original);
+  TestPicture expected(original);
+  ApplySettings(Filter(), s);
+  const int32_t code = Filter()->process(filtered.info());
+  const int32_t expectedCode = reference::CorrectPicture(expected.lines(), expected.width(), expected.height(), s);
+  EXPECT_EQ(code, expectedCode) << "got code " << code << ", expected " << expectedCode;
+  const int32_t line = filtered.FirstDifferentLine(expected);
+  EXPECT_EQ(line, -1) << "line " << line << " differs from the reference";
+}
+
+struct Pixel {
+  int luma;
+  int chroma;
+};
+Pixel PixelAt(const std::vector<uint8_t>& line, int32_t j) { return Pixel{line[2 * j], line[2 * j + 1]}; }
+bool IsBlack(const std::vector<uint8_t>& line, int32_t j) {
+  return line[2 * j] == kMaskLuma && line[2 * j + 1] == kMaskChroma;
+}
+
+TEST_F(PicturePassTest, SettingsAsLoadedChangeNothing) {
+  TestPicture original(720, 576, 1);
+  TestPicture picture(original);
+  EXPECT_EQ(CorrectPicture(picture.info()), 1000);
+  EXPECT_EQ(picture.FirstDifferentLine(original), -1);
+  ApplySettings(Filter(), {0, 0, 0, 0, 0, 0});
+  EXPECT_EQ(CorrectPicture(picture.info()), 1000);
+  EXPECT_EQ(picture.FirstDifferentLine(original), -1);
+}
+
+TEST_F(PicturePassTest, NoPictureDoesNothing) {
+  ApplySettings(Filter(), {0, 2, 0, 0, 0, 0});
+  TestPicture picture(720, 576, 1);
+  picture.info()->picture = nullptr;
+  EXPECT_EQ(CorrectPicture(picture.info()), 1000);
+  EXPECT_EQ(builtWidth, -1);
+  EXPECT_EQ(builtHeight, -1);
+}
+
+TEST_F(PicturePassTest, PicturesBeyondTheLimitsPassUnchanged) {
+  struct Case {
+    int32_t width;
+    int32_t height;
+    int32_t code;
+    bool changed;
+  };
+  static const Case kCases[] = {
+      {768, 576, 1333, true},
+      {770, 576, 1000, false},
+      {720, 578, 1000, false},
+  };
+  ApplySettings(Filter(), {0, 2, 0, 0, 0, 0});
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+    TestPicture small(352, 288, 2);
+    CorrectPicture(small.info());
+    TestPicture original(c.width, c.height, 3);
+    TestPicture picture(original);
+    const int32_t code = CorrectPicture(picture.info());
+    EXPECT_EQ(code, c.code) << "got " << code << ", expected " << c.code;
+    EXPECT_EQ(picture.FirstDifferentLine(original) != -1, c.changed);
+    const int32_t expectedWidth = c.changed ? c.width : 352;
+    const int32_t expectedHeight = c.changed ? c.height : 288;
+    EXPECT_EQ(builtWidth, expectedWidth) << "the tables are for " << builtWidth << " pixels";
+    EXPECT_EQ(builtHeight, expectedHeight) << "the tables are for " << builtHeight << " lines";
+  }
+}
+
+TEST_F(PicturePassTest, LineZeroIsNeverChanged) {
+  static const FilterSettings kSettings[] = {
+      {0, 0, 50, 0, 0, 0}, {0, 0, 75, 0, 0, 0}, {1, 0, 50, 0, 0, 0}, {0, 1, 60, 0, 0, 10}, {0, 2, 0, 0, 0, 0},
+  };
+  for (const FilterSettings& s : kSettings) {
+    SCOPED_TRACE(Describe(s, 720, 576));
+    TestPicture original(720, 576, 4);
+    TestPicture picture(original);
+    ApplySettings(Filter(), s);
+    CorrectPicture(picture.info());
+    EXPECT_EQ(picture.line(0), original.line(0)) << "line 0 was changed";
+    EXPECT_NE(picture.line(1), original.line(1)) << "line 1 was not corrected";
+  }
+}
+
+TEST_F(PicturePassTest, StretchResamplesEveryLineButTheFirst) {
+  TestPicture original(720, 576, 5);
+  TestPicture picture(original);
+  ApplySettings(Filter(), {0, 2, 0, 0, 0, 0});
+  EXPECT_EQ(CorrectPicture(picture.info()), 1333);
+  for (int32_t i = 1; i < 576; ++i) ASSERT_NE(picture.line(i), original.line(i)) << "line " << i;
+  ExpectFilterMatchesReference(original, {0, 2, 0, 0, 0, 0});
+}
+
+TEST_F(PicturePassTest, StretchWithMaskingOnlyPaintsNothing) {
+  TestPicture original(720, 576, 6);
+  TestPicture picture(original);
+  ApplySettings(Filter(), {1, 2, 0, 0, 0, 0});
+  EXPECT_EQ(CorrectPicture(picture.info()), 1333);
+  EXPECT_EQ(picture.FirstDifferentLine(original), -1);
+}
+
+TEST_F(PicturePassTest, TrapezoidSqueezesLineOneBetweenBlackMargins) {
+  TestPicture original(720, 576, 7);
+  TestPicture picture(original);
+  ApplySettings(Filter(), {0, 0, 10, 0, 0, 0});
+  EXPECT_EQ(CorrectPicture(picture.info()), 1000);
+  const std::vector<uint8_t>& line = picture.line(1);
+  for (int32_t j = 0; j < 720; ++j)
+    ASSERT_EQ(IsBlack(line, j), j < 72 || j > 647) << "output pixel " << j;
+  // The squeezed content starts with the source's first pixel, unweighted.
+  const Pixel first = PixelAt(line, 72), source = PixelAt(original.line(1), 0);
+  EXPECT_EQ(first.luma, source.luma);
+  EXPECT_EQ(first.chroma, source.chroma);
+  EXPECT_EQ(picture.line(575), original.line(575)) << "the full-width last line was changed";
+  ExpectFilterMatchesReference(original, {0, 0, 10, 0, 0, 0});
+}
+
+TEST_F(PicturePassTest, TrapezoidMaskingOnlyBlackensTheMarginsInPlace) {
+  TestPicture original(720, 576, 8);
+  TestPicture picture(original);
+  ApplySettings(Filter(), {1, 0, 10, 0, 0, 0});
+  EXPECT_EQ(CorrectPicture(picture.info()), 1000);
+  const std::vector<uint8_t>& line = picture.line(1);
+  for (int32_t j = 0; j < 720; ++j) {
+    if (j < 72 || j > 647) {
+      ASSERT_TRUE(IsBlack(line, j)) << "output pixel " << j << " is not black";
+    } else {
+      ASSERT_EQ(line[2 * j], original.line(1)[2 * j]) << "pixel " << j << " moved";
+      ASSERT_EQ(line[2 * j + 1], original.line(1)[2 * j + 1]) << "pixel " << j << " moved";
+    }
+  }
+  ExpectFilterMatchesReference(original, {1, 0, 10, 0, 0, 0});
+}
+
+TEST_F(PicturePassTest, WorkedPixelOfTheStretch) {
+  TestPicture picture(720, 2, 9);
+  picture.lines()[1][0] = 100;  // luma of source pixel 0
+  picture.lines()[1][2] = 200;  // luma of source pixel 1
+  ApplySettings(Filter(), {0, 2, 0, 0, 0, 0});
+  CorrectPicture(picture.info());
+  // Output pixel 1 lies between source pixels 0 and 1, weights 340 and 684.
+  EXPECT_EQ(picture.line(1)[2], 166);
+}
+
+TEST_F(PicturePassTest, NewSizeRebuildsAndReturningRebuildsAgain) {
+  const FilterSettings s = {0, 0, 10, 0, 0, 0};
+  static const int32_t kSizes[][2] = {{720, 576}, {640, 480}, {720, 576}};
+  uint32_t seed = 10;
+  for (const auto& size : kSizes) {
+    SCOPED_TRACE(testing::Message() << size[0] << " x " << size[1]);
+    ExpectFilterMatchesReference(TestPicture(size[0], size[1], seed++), s);
+    EXPECT_EQ(builtWidth, size[0]);
+    EXPECT_EQ(builtHeight, size[1]);
+  }
+}
+
+TEST_F(PicturePassTest, CallbackBeforeTheFirstPictureBuildsNothing) {
+  for (int32_t& w : lineWidths) w = -7;
+  const MapEntry sentinel = {7, 7, 7, 7, 7, 7};
+  mappingBlocks[576][100] = sentinel;
+  mappingBlocks[720][0] = sentinel;
+  const FilterSetting& setting = Filter()->settings[2];
+  *setting.value = 10;
+  EXPECT_EQ(setting.onChange(10), 0);
+  EXPECT_EQ(MaskParam1, 10);
+  EXPECT_EQ(builtWidth, -1);
+  for (int32_t i = 0; i < kMaxHeight; ++i) ASSERT_EQ(lineWidths[i], -7) << "line width " << i << " was built";
+  EXPECT_TRUE(SameEntry(mappingBlocks[576][100], sentinel)) << "block 576 was built";
+  EXPECT_TRUE(SameEntry(mappingBlocks[720][0], sentinel)) << "block 720 was built";
+  // The first picture builds with the value stored by then.
+  TestPicture original(720, 576, 11);
+  TestPicture picture(original);
+  CorrectPicture(picture.info());
+  TestPicture expected(original);
+  reference::CorrectPicture(expected.lines(), 720, 576, {0, 0, 10, 0, 0, 0});
+  EXPECT_EQ(picture.FirstDifferentLine(expected), -1);
+}
+
+TEST_F(PicturePassTest, MaskingOnlyTakesEffectWithoutACallback) {
+  ApplySettings(Filter(), {0, 0, 10, 0, 0, 0});
+  TestPicture original(720, 576, 12);
+  TestPicture picture(original);
+  CorrectPicture(picture.info());
+  *Filter()->settings[0].value = 1;  // as the host does: it has no callback
+  TestPicture masked(original);
+  CorrectPicture(masked.info());
+  TestPicture expected(original);
+  reference::CorrectPicture(expected.lines(), 720, 576, {1, 0, 10, 0, 0, 0});
+  EXPECT_EQ(masked.FirstDifferentLine(expected), -1);
+  EXPECT_NE(picture.FirstDifferentLine(masked), -1);
+}
+
+// Sizes and settings that the fixed tests do not reach: odd widths, one
+// line, the bend on the last line, values out of their ranges.
+TEST_F(PicturePassTest, EdgeCasesMatchTheReference) {
+  struct Case {
+    int32_t width;
+    int32_t height;
+    FilterSettings settings;
+  };
+  static const Case kCases[] = {
+      {720, 1, {0, 0, 10, 0, 0, 0}},        {720, 1, {0, 1, 10, 20, 30, 40}},
+      {720, 1, {0, 2, 0, 0, 0, 0}},         {640, 480, {0, 1, 10, 30, 5, 100}},
+      {640, 480, {1, 1, 10, 30, 5, 100}},   {719, 576, {0, 2, 0, 0, 0, 0}},
+      {719, 576, {0, 0, 10, 3, 0, 0}},      {719, 9, {0, 1, 40, 5, 20, 50}},
+      {1, 5, {0, 2, 0, 0, 0, 0}},           {1, 5, {0, 0, 0, 10, 0, 0}},
+      {3, 4, {0, 0, 20, 0, 0, 0}},          {3, 4, {0, 2, 0, 0, 0, 0}},
+      {2, 2, {0, 0, 25, 0, 0, 0}},          {768, 576, {0, 1, 0, 50, 0, 50}},
+      {720, 576, {0, 0, -50, 150, 0, 0}},   {720, 576, {0, 1, INT_MIN, 20, INT_MAX, 70}},
+      {720, 576, {0, 1, 10, 20, 30, -10}},  {720, 576, {1, 1, 10, 20, 30, 200}},
+      {720, 576, {0, 0, INT_MAX, INT_MIN, 0, 0}},
+  };
+  uint32_t seed = 20;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(Describe(c.settings, c.width, c.height));
+    ExpectFilterMatchesReference(TestPicture(c.width, c.height, seed++), c.settings);
+  }
+}
+
+TEST_F(PicturePassTest, OneLinePictureIsLeftAloneWithTheCodeOfItsMask) {
+  static const struct {
+    FilterSettings settings;
+    int32_t code;
+  } kCases[] = {{{0, 0, 10, 0, 0, 0}, 1000}, {{0, 1, 10, 20, 30, 100}, 1000}, {{0, 2, 0, 0, 0, 0}, 1333}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(Describe(c.settings, 720, 1));
+    TestPicture original(720, 1, 30);
+    TestPicture picture(original);
+    ApplySettings(Filter(), c.settings);
+    const int32_t code = CorrectPicture(picture.info());
+    EXPECT_EQ(code, c.code) << "got " << code << ", expected " << c.code;
+    EXPECT_EQ(picture.FirstDifferentLine(original), -1);
+    EXPECT_GE(lineWidths[0], 0);
+    EXPECT_LE(lineWidths[0], 720);
+  }
+}
+
+TEST_F(PicturePassTest, UnknownMaskTypeWorksAsTheStretch) {
+  TestPicture original(720, 576, 31);
+  TestPicture stretched(original);
+  ApplySettings(Filter(), {0, 2, 0, 0, 0, 0});
+  CorrectPicture(stretched.info());
+  for (int32_t type : {-1, 3, 99}) {
+    SCOPED_TRACE(testing::Message() << "MaskType " << type);
+    TestPicture picture(original);
+    ApplySettings(Filter(), {0, type, 10, 20, 30, 40});
+    const int32_t code = CorrectPicture(picture.info());
+    EXPECT_EQ(code, 1333) << "got " << code << ", expected 1333";
+    EXPECT_EQ(picture.FirstDifferentLine(stretched), -1);
+  }
+}
+
+TEST_F(PicturePassTest, RandomSizesAndSettingsMatchTheReference) {
+  std::mt19937 random(20240611);
+  auto between = [&random](int32_t low, int32_t high) {
+    return std::uniform_int_distribution<int32_t>(low, high)(random);
+  };
+  for (int32_t n = 0; n < 24; ++n) {
+    const int32_t width = between(1, 768);
+    const int32_t height = between(1, 576);
+    const FilterSettings s = {between(0, 3) == 0, between(0, 2), between(0, 100), between(0, 100),
+                              between(0, 100), between(0, 100)};
+    SCOPED_TRACE(Describe(s, width, height));
+    ExpectFilterMatchesReference(TestPicture(width, height, 100 + n), s);
+  }
+}
+
+// The line programs and the entries they are derived from give the same bytes:
+// the same picture once through the programs, once after the blocks were
+// built again behind the pass's back (same entries, no programs).
+TEST_F(PicturePassTest, LineProgramsAgreeWithTheEntries) {
+  struct Case {
+    int32_t width;
+    int32_t height;
+    FilterSettings settings;
+  };
+  static const Case kCases[] = {
+      {720, 576, {0, 0, 10, 0, 0, 0}}, {720, 576, {0, 1, 0, 20, 0, 50}}, {720, 576, {0, 2, 0, 0, 0, 0}},
+      {720, 576, {1, 0, 10, 0, 0, 0}}, {345, 100, {0, 0, 30, 5, 0, 0}},  {345, 100, {0, 2, 0, 0, 0, 0}},
+      {767, 50, {0, 1, 45, 0, 45, 50}},
+  };
+  uint32_t seed = 40;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(Describe(c.settings, c.width, c.height));
+    TestPicture original(c.width, c.height, seed++);
+    TestPicture throughPrograms(original);
+    TestPicture throughEntries(original);
+    ApplySettings(Filter(), c.settings);
+    CorrectPicture(throughPrograms.info());
+    ASSERT_EQ(builtWidth, c.width);
+    EXPECT_TRUE(HasLineProgram(lineWidths[1])) << "the pass did not use a program";
+    BuildMappingBlocks(c.width);
+    EXPECT_FALSE(HasLineProgram(lineWidths[1])) << "a program outlived its block";
+    CorrectPicture(throughEntries.info());
+    EXPECT_EQ(throughPrograms.FirstDifferentLine(throughEntries), -1);
+    TestPicture expected(original);
+    reference::CorrectPicture(expected.lines(), c.width, c.height, c.settings);
+    EXPECT_EQ(throughEntries.FirstDifferentLine(expected), -1);
+  }
+}
+
+// A host may change a setting on one thread while another corrects pictures:
+// each picture must come out whole in one shape or the other, never torn
+// between two builds of the tables.
+TEST_F(PicturePassTest, CallbacksNeverRunDuringAPicture) {
+  const int32_t kPictures = 60;
+  TestPicture original(720, 576, 50);
+  TestPicture narrow(original);
+  TestPicture wide(original);
+  reference::CorrectPicture(narrow.lines(), 720, 576, {0, 0, 30, 0, 0, 0});
+  reference::CorrectPicture(wide.lines(), 720, 576, {0, 0, 10, 0, 0, 0});
+  ApplySettings(Filter(), {0, 0, 10, 0, 0, 0});
+  TestPicture picture(original);
+  CorrectPicture(picture.info());
+  std::atomic<bool> picturesDone{false};
+  std::thread changer([&] {
+    for (int32_t n = 0; n < 2 * kPictures && !picturesDone; ++n) OnMaskParam1Change(n % 2 ? 10 : 30);
+  });
+  int32_t torn = 0;
+  for (int32_t n = 0; n < kPictures; ++n) {
+    for (int32_t i = 0; i < 576; ++i) picture.lines()[i] = original.line(i);
+    CorrectPicture(picture.info());
+    if (picture.FirstDifferentLine(narrow) != -1 && picture.FirstDifferentLine(wide) != -1) ++torn;
+  }
+  picturesDone = true;
+  changer.join();
+  EXPECT_EQ(torn, 0) << torn << " of " << kPictures << " pictures mixed two builds of the tables";
+}
+
+TEST_F(PicturePassTest, GoldenChecksumOfWholePictures) {
+  const uint32_t checksum = RunGoldenCases(Filter());
+  EXPECT_EQ(checksum, kGoldenChecksum) << std::hex << "got 0x" << checksum << ", expected 0x" << kGoldenChecksum;
+}
+
+TEST(GoldenCases, ReferenceGivesTheGoldenChecksum) {
+  const uint32_t checksum = ReferenceGoldenChecksum();
+  EXPECT_EQ(checksum, kGoldenChecksum) << std::hex << "got 0x" << checksum << ", expected 0x" << kGoldenChecksum;
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// The real FLT_Quadrel.dll as a host meets it: loaded with LoadLibrary, its
+// one export, the descriptor and settings read as raw 32-bit words, settings
+// changed through FilterSetting::value and onChange, pictures corrected
+// through the descriptor's process entry.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "filter_plugin_info.h"
+#include "golden_cases.h"
+#include "reference_filter.h"
+#include "test_picture.h"
+
+namespace {
+
+// Each test loads the library afresh, as loaded by a host, and unloads it.
+class QuadrelDllTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    module_ = LoadLibraryA("FLT_Quadrel.dll");
+    ASSERT_NE(module_, nullptr) << "LoadLibraryA(\"FLT_Quadrel.dll\") failed, error " << GetLastError();
+    getInfo_ = reinterpret_cast<GetFilterPluginInfoFunction>(
+        reinterpret_cast<void*>(GetProcAddress(module_, "GetFilterPluginInfo")));
+    ASSERT_NE(getInfo_, nullptr) << "FLT_Quadrel.dll does not export GetFilterPluginInfo";
+    info_ = getInfo_();
+    ASSERT_NE(info_, nullptr);
+  }
+  void TearDown() override {
+    if (module_ != nullptr) FreeLibrary(module_);
+  }
+
+  const IMAGE_NT_HEADERS32* Headers() const {
+    const auto* base = reinterpret_cast<const BYTE*>(module_);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    return reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+  }
+  bool InImage(uint32_t address) const {
+    const uint32_t base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(module_));
+    return address >= base && address - base < Headers()->OptionalHeader.SizeOfImage;
+  }
+  static const char* Text(uint32_t address) { return reinterpret_cast<const char*>(static_cast<uintptr_t>(address)); }
+
+  HMODULE module_ = nullptr;
+  GetFilterPluginInfoFunction getInfo_ = nullptr;
+  const FilterPluginInfo* info_ = nullptr;
+};
+
+TEST_F(QuadrelDllTest, ExportsOnlyGetFilterPluginInfo) {
+  const IMAGE_DATA_DIRECTORY& directory = Headers()->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+  ASSERT_NE(directory.VirtualAddress, 0u) << "no export directory";
+  const auto* base = reinterpret_cast<const BYTE*>(module_);
+  const auto* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + directory.VirtualAddress);
+  EXPECT_EQ(exports->NumberOfFunctions, 1u);
+  ASSERT_EQ(exports->NumberOfNames, 1u);
+  const auto* names = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
+  EXPECT_STREQ(reinterpret_cast<const char*>(base + names[0]), "GetFilterPluginInfo");
+}
+
+TEST_F(QuadrelDllTest, SameDescriptorOnEveryCall) { EXPECT_EQ(getInfo_(), info_); }
+
+TEST_F(QuadrelDllTest, DescriptorWords) {
+  const uint32_t* words = reinterpret_cast<const uint32_t*>(info_);
+  static const struct {
+    int position;
+    uint32_t value;
+  } kValues[] = {{0, 76}, {1, 350}, {2, 450}, {5, 0},  {6, 1},  {8, 0},  {9, 1},          {10, 0},
+                 {11, 0}, {12, 0},  {13, 6},  {15, 24}, {16, 1}, {17, 1}, {18, 0x20009u}};
+  for (const auto& v : kValues)
+    EXPECT_EQ(words[v.position], v.value) << "word " << v.position << ": got " << words[v.position] << ", expected "
+                                          << v.value;
+  EXPECT_STREQ(Text(words[3]), "Quadrel Filter");
+  EXPECT_STREQ(Text(words[4]), "&Quadrel (experimental)");
+  EXPECT_TRUE(InImage(words[7])) << "process does not point into the library";
+  EXPECT_TRUE(InImage(words[14])) << "settings do not point into the library";
+}
+
+TEST_F(QuadrelDllTest, SettingWords) {
+  static const struct {
+    const char* displayName;
+    uint32_t kind;
+    uint32_t maximum;
+    const char* key;
+    bool hasCallback;
+  } kExpected[] = {
+      {"Do Only Masking", 1, 1, "DoOnlyMasking", false}, {"Mask Type", 3, 2, "MaskType", true},
+      {"Mask Parameter 1", 4, 100, "MaskParam1", true},  {"Mask Parameter 2", 4, 100, "MaskParam2", true},
+      {"Mask Parameter 3", 4, 100, "MaskParam3", true},  {"Mask Parameter 4", 4, 100, "MaskParam4", true},
+  };
+  const uint32_t* table = reinterpret_cast<const uint32_t*>(static_cast<uintptr_t>(reinterpret_cast<const uint32_t*>(info_)[14]));
+  for (int n = 0; n < 6; ++n) {
+    SCOPED_TRACE(kExpected[n].key);
+    const uint32_t* w = table + 13 * n;
+    EXPECT_STREQ(Text(w[0]), kExpected[n].displayName);
+    EXPECT_EQ(w[1], kExpected[n].kind);
+    EXPECT_EQ(w[2], 0u);
+    ASSERT_TRUE(InImage(w[3])) << "the variable is not the library's";
+    EXPECT_EQ(*reinterpret_cast<const int32_t*>(static_cast<uintptr_t>(w[3])), 0) << "not 0 at load";
+    EXPECT_EQ(w[4], 0u);
+    EXPECT_EQ(w[5], 0u);
+    EXPECT_EQ(w[6], kExpected[n].maximum);
+    EXPECT_EQ(w[7], 1u);
+    EXPECT_EQ(w[8], 1u);
+    EXPECT_EQ(w[9] != 0, n == 1) << "only the choice has texts";
+    EXPECT_STREQ(Text(w[10]), "QuadrelFilter");
+    EXPECT_STREQ(Text(w[11]), kExpected[n].key);
+    EXPECT_EQ(w[12] != 0, kExpected[n].hasCallback);
+    if (kExpected[n].hasCallback) {
+      EXPECT_TRUE(InImage(w[12]));
+    }
+    for (int m = 0; m < n; ++m) EXPECT_NE(w[3], table[13 * m + 3]) << "shares its variable with setting " << m;
+  }
+  const uint32_t* choices = reinterpret_cast<const uint32_t*>(static_cast<uintptr_t>(table[13 + 9]));
+  EXPECT_STREQ(Text(choices[0]), "Trapeziod");
+  EXPECT_STREQ(Text(choices[1]), "Complex");
+  EXPECT_STREQ(Text(choices[2]), "Non Linear Stretch");
+}
+
+TEST_F(QuadrelDllTest, CorrectsPicturesWithSettingsAHostChanged) {
+  TestPicture original(720, 576, 3);
+  TestPicture picture(original);
+  ApplySettings(info_, {0, 0, 10, 0, 0, 0});
+  EXPECT_EQ(info_->process(picture.info()), 1000);
+  for (int32_t j = 0; j < 720; ++j) {
+    const bool black = picture.line(1)[2 * j] == 16 && picture.line(1)[2 * j + 1] == 128;
+    ASSERT_EQ(black, j < 72 || j > 647) << "line 1, output pixel " << j;
+  }
+  TestPicture expected(original);
+  reference::CorrectPicture(expected.lines(), 720, 576, {0, 0, 10, 0, 0, 0});
+  EXPECT_EQ(picture.FirstDifferentLine(expected), -1);
+}
+
+TEST_F(QuadrelDllTest, GoldenChecksumOfWholePictures) {
+  const uint32_t checksum = RunGoldenCases(info_);
+  EXPECT_EQ(checksum, kGoldenChecksum) << std::hex << "got 0x" << checksum << ", expected 0x" << kGoldenChecksum;
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+#include "reference_filter.h"
+
+#include <cmath>
+
+namespace reference {
+namespace {
+
+bool IsStretchType(int32_t maskType) { return maskType != 0 && maskType != 1; }
+
+// Round(x) = ceil(x - 0.5), then kept within 0..width.
+int32_t WidthFromReal(double x, int32_t width) {
+  const double r = std::ceil(x - 0.5);
+  if (r < 0) return 0;
+  if (r > width) return width;
+  return static_cast<int32_t>(r);
+}
+
+double ParameterWidth(int64_t p, int32_t width) {
+  const int64_t product = 2 * (50 - p) * width;
+  return static_cast<double>(product) * 0.01;
+}
+
+// The largest pixel number below `width` with the parity of n.
+int32_t LastPixelOfKind(int32_t n, int32_t width) {
+  const int32_t last = width - 1;
+  return (last - n) % 2 == 0 ? last : last - 1;
+}
+
+MapEntry EntryAt(double h, int32_t j, int32_t width) {
+  const double floorH = std::floor(h);
+  const double ceilH = std::ceil(h);
+  int32_t left = static_cast<int32_t>(floorH);
+  int32_t right = static_cast<int32_t>(ceilH);
+  const int32_t p = j % 2;
+  const int32_t q = left % 2 == 0 ? left : left - 1;
+  int32_t a, b;
+  if (h == floorH || left % 2 == 0) {
+    a = q + p;
+    b = q + p;
+  } else {
+    a = q + p;
+    b = q + 2 + p;
+  }
+  MapEntry e;
+  if (left < right) {
+    e.weightLeft = static_cast<int32_t>(std::ceil((ceilH - h) * 1024 - 0.5));
+    e.weightRight = static_cast<int32_t>(std::ceil((h - floorH) * 1024 - 0.5));
+  } else {
+    e.weightLeft = 512;
+    e.weightRight = 512;
+  }
+  if (right >= width) right = width - 1;
+  if (a >= width) a = LastPixelOfKind(a, width);
+  if (b >= width) b = LastPixelOfKind(b, width);
+  e.lumaLeft = 2 * left;
+  e.lumaRight = 2 * right;
+  e.chromaLeft = 2 * a + 1;
+  e.chromaRight = 2 * b + 1;
+  return e;
+}
+
+}  // namespace
+
+std::vector<int32_t> LineWidths(const FilterSettings& s, int32_t height, int32_t width) {
+  std::vector<int32_t> widths(height > 0 ? height : 0, width);
+  if (height < 1 || IsStretchType(s.maskType)) return widths;
+  if (s.maskType == 0) {
+    const double top = ParameterWidth(s.param1, width);
+    const double bottom = ParameterWidth(s.param2, width);
+    if (height == 1) {
+      widths[0] = WidthFromReal(top, width);
+      return widths;
+    }
+    const double slope = (bottom - top) / (height - 1);
+    for (int32_t i = 0; i < height; ++i) widths[i] = WidthFromReal(i * slope + top, width);
+    return widths;
+  }
+  const double a1 = ParameterWidth(s.param1, width);
+  const double a2 = ParameterWidth(s.param2, width);
+  const double a3 = ParameterWidth(s.param3, width);
+  const int64_t splitProduct = static_cast<int64_t>(height - 1) * s.param4;
+  const int32_t split = WidthFromReal(static_cast<double>(splitProduct) * 0.01, height - 1);
+  for (int32_t i = 0; i < split; ++i) {
+    const double m = (a2 - a1) / split;
+    widths[i] = WidthFromReal(i * m + a1, width);
+  }
+  if (split == height - 1) {
+    widths[split] = WidthFromReal(a2, width);
+    return widths;
+  }
+  for (int32_t i = split; i < height; ++i) {
+    const double r = (a3 - a2) / ((height - 1) - split);
+    const double t = a3 - (height - 1) * r;
+    widths[i] = WidthFromReal(i * r + t, width);
+  }
+  return widths;
+}
+
+MapEntry BlockEntry(int32_t width, int32_t k, int32_t j) {
+  const double margin = (width - k) * 0.5;
+  const double last = k + margin - 1;
+  if (k == 0 || j < margin || j > last) return MapEntry{-1, -1, -1, -1, 0, 0};
+  const double h = k == 1 ? (width - 1) * 0.5 : ((j - margin) / k) * width;
+  return EntryAt(h, j, width);
+}
+
+MapEntry StretchEntry(int32_t width, int32_t j) {
+  const double d = static_cast<double>(j) / width;
+  const double c = 0.6666666666666666;
+  const double h = ((((1 - c * d) * d) + c) * d) * width;
+  return EntryAt(h, j, width);
+}
+
+int32_t CorrectPicture(std::vector<std::vector<uint8_t>>& lines, int32_t width, int32_t height,
+                       const FilterSettings& s) {
+  if (width > 768 || height > 576) return 1000;
+  const bool stretch = IsStretchType(s.maskType);
+  const std::vector<int32_t> widths = LineWidths(s, height, width);
+  for (int32_t i = 1; i < height; ++i) {
+    const int32_t k = widths[i];
+    if (k == width && !stretch) continue;
+    const std::vector<uint8_t> source = lines[i];
+    std::vector<uint8_t>& line = lines[i];
+    for (int32_t j = 0; j < width; ++j) {
+      const MapEntry e = stretch ? StretchEntry(width, j) : BlockEntry(width, k, j);
+      const bool masked = e.lumaLeft == -1;
+      if (s.doOnlyMasking != 0) {
+        if (masked) {
+          line[2 * j] = 16;
+          line[2 * j + 1] = 128;
+        }
+        continue;
+      }
+      if (masked) {
+        line[2 * j] = 16;
+        line[2 * j + 1] = 128;
+        continue;
+      }
+      const int32_t luma = source[e.lumaLeft] * e.weightLeft + source[e.lumaRight] * e.weightRight;
+      const int32_t chroma = source[e.chromaLeft] * e.weightLeft + source[e.chromaRight] * e.weightRight;
+      line[2 * j] = static_cast<uint8_t>(luma >> 10);
+      line[2 * j + 1] = static_cast<uint8_t>(chroma >> 10);
+    }
+  }
+  return stretch ? 1333 : 1000;
+}
+
+}  // namespace reference
