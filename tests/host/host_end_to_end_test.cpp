@@ -1,0 +1,351 @@
+// The stand-in host with the real X_Vitrel.dll and FLT_Quadrel.dll, in
+// scripted runs: what the snapshots show and what the log records.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "channel_pictures.h"
+#include "host_run.h"
+#include "yuy2.h"
+
+namespace {
+
+// The mosaic's background before a cell is drawn (luma 0x30, neutral chroma)
+// and the filter's mask (luma 16, neutral chroma), as the host shows them.
+const Rgb kClearColour = YuvToRgb(0x30, 0x80, 0x80);
+const Rgb kBlack = YuvToRgb(16, 128, 128);
+
+// A colour field survives the trip to YUY2 and back within this much per
+// component.
+const int kColourTolerance = 4;
+
+std::string Text(Rgb c) {
+  return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
+}
+
+bool Near(Rgb a, Rgb b) {
+  return std::abs(a.r - b.r) <= kColourTolerance && std::abs(a.g - b.g) <= kColourTolerance &&
+         std::abs(a.b - b.b) <= kColourTolerance;
+}
+
+bool Same(Rgb a, Rgb b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
+
+// The channel whose colour field the pixel shows, or -1.
+int ChannelShown(Rgb pixel, int channelCount) {
+  for (int channel = 0; channel < channelCount; ++channel)
+    if (Near(pixel, ChannelColour(channel))) return channel;
+  return -1;
+}
+
+// A point of the plain colour field of a picture, or of a mosaic cell: 15 %
+// across and 12 % down from its top left corner, clear of the frame, the
+// number and the ball.
+int FieldX(int left, int width) { return left + width * 15 / 100; }
+int FieldY(int top, int height) { return top + height * 12 / 100; }
+
+void ExpectInOrder(const HostRun& run, const std::vector<std::string>& expected) {
+  std::string missing;
+  EXPECT_TRUE(InOrder(run.events, expected, &missing))
+      << "the log lacks \"" << missing << "\" where expected";
+}
+
+void ExpectCompleted(const HostRun& run, uint32_t pictures) {
+  EXPECT_EQ(run.exitCode, 0u) << run.output;
+  const std::string end = "end: " + std::to_string(pictures) + " pictures,";
+  const auto last = std::find_if(run.events.begin(), run.events.end(),
+                                 [&](const std::string& event) { return event.rfind(end, 0) == 0; });
+  EXPECT_NE(last, run.events.end()) << "the log does not end the run after " << pictures
+                                    << " pictures; output: " << run.output;
+  EXPECT_NE(std::find(last, run.events.end(), "delete plug-in"), run.events.end())
+      << "the plug-in was not deleted after the run";
+}
+
+// The mosaic of a 3 x 3 grid over 720 x 576 interlaced pictures. The cells
+// lie (720 - 4) div 3 = 238 pixels and 288 div 3 = 96 field lines apart; a
+// snapshot shows every field line twice.
+const int kColumns = 3, kRows = 3;
+const int kCellPitch = (720 - 4) / kColumns;
+const int kCellRows = 2 * (288 / kRows);
+
+// Runs the mosaic: a pass over 3 x 3 cells from channel 1 at 200 ms a cell,
+// a snapshot in the second pass, a double-click on the middle cell and a
+// snapshot of the channel it tuned. Each test runs it in a folder of its own.
+HostRun RunMosaic(const std::string& name) {
+  RunSetup setup;
+  setup.pictures = 171;
+  setup.vitrelSettings = "3  3  200  1  0  0";
+  setup.script =
+      "1   command 31026\n"
+      "150 snapshot pass\n"
+      "151 dblclick 360 288   # the middle of the middle cell\n"
+      "170 snapshot tuned\n";
+  return RunHost(name, setup);
+}
+
+TEST(MosaicRun, EachCellOfAFinishedPassShowsItsChannel) {
+  const HostRun run = RunMosaic("MosaicRun_Cells");
+  ExpectCompleted(run, 171);
+  // The run went through channels 1 to 9 and began the next pass before the snapshot.
+  ExpectInOrder(run, {"Notify \"Vitrel start\"", "SetChannel 1 0 0", "SetChannel 2 0 0",
+                       "SetChannel 9 0 0", "tuned 9", "SetChannel 1 0 0", "tuned 1",
+                       "snapshot pass.png (output picture)"});
+  const Snapshot pass = run.Read("pass");
+  ASSERT_EQ(pass.width, 720);
+  ASSERT_EQ(pass.height, 576);
+  std::vector<int> shown;
+  for (int cell = 0; cell < kColumns * kRows; ++cell) {
+    SCOPED_TRACE("cell " + std::to_string(cell));
+    const int x = FieldX(cell % kColumns * kCellPitch, kCellPitch);
+    const int y = FieldY(cell / kColumns * kCellRows, kCellRows);
+    const Rgb pixel = pass.At(x, y);
+    const int channel = ChannelShown(pixel, 12);
+    EXPECT_EQ(channel, cell + 1) << "got " << Text(pixel) << " at " << x << "," << y
+                                 << ", expected channel " << cell + 1 << "'s "
+                                 << Text(ChannelColour(cell + 1));
+    shown.push_back(channel);
+  }
+  for (size_t i = 0; i < shown.size(); ++i)
+    for (size_t j = i + 1; j < shown.size(); ++j)
+      EXPECT_NE(shown[i], shown[j]) << "cells " << i << " and " << j << " show the same channel";
+}
+
+TEST(MosaicRun, DoubleClickOnACellTunesItsChannelAfterVitrelStop) {
+  const HostRun run = RunMosaic("MosaicRun_DoubleClick");
+  ExpectCompleted(run, 171);
+  // The run began on channel 1, which it tunes again before the cell's channel 5.
+  ExpectInOrder(run, {"dblclick 360 288", "Notify \"Vitrel stop\"", "SetChannel 1 0 0",
+                       "SetModeFlag 0 0", "SetChannel 5 1 1",
+                       "HandleMessage WM_LBUTTONDBLCLK 360 288 -> 1", "outputActive 0", "tuned 5",
+                       "snapshot tuned.png (picture)"});
+  const Snapshot tuned = run.Read("tuned");
+  ASSERT_EQ(tuned.width, 720);
+  // The whole picture is channel 5's now, the mosaic is gone.
+  for (const auto& point : {std::make_pair(FieldX(0, 720), FieldY(0, 576)),
+                            std::make_pair(FieldX(480, 240), FieldY(384, 192))}) {
+    const Rgb pixel = tuned.At(point.first, point.second);
+    EXPECT_EQ(ChannelShown(pixel, 12), 5)
+        << "got " << Text(pixel) << " at " << point.first << "," << point.second;
+  }
+}
+
+TEST(HostRun, RunAcceleratorTogglesTheRun) {
+  RunSetup setup;
+  setup.pictures = 31;
+  setup.script =
+      "0  snapshot before\n"
+      "2  key X\n"
+      "12 snapshot running\n"
+      "20 key X\n"
+      "30 snapshot stopped\n";
+  const HostRun run = RunHost("RunAccelerator", setup);
+  ExpectCompleted(run, 31);
+  ExpectInOrder(run, {"key X", "Notify \"Vitrel start\"", "HandleMessage WM_COMMAND 31026 -> 1",
+                      "outputActive 1", "snapshot running.png (output picture)", "key X",
+                      "Notify \"Vitrel stop\"", "HandleMessage WM_COMMAND 31026 -> 1",
+                      "outputActive 0", "snapshot stopped.png (picture)"});
+
+  // The plug-in's first settings: 2 rows and 3 columns; during the run only
+  // the first cell is drawn yet.
+  const int top = FieldY(0, 288), first = FieldX(0, 238), second = FieldX(238, 238);
+  struct Expected {
+    const char* snapshot;
+    int x;
+    Rgb colour;
+  };
+  const Expected expected[] = {
+      {"before", second, ChannelColour(1)},  {"running", first, ChannelColour(1)},
+      {"running", second, kClearColour},     {"stopped", second, ChannelColour(1)},
+  };
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(std::string(e.snapshot) + " at x " + std::to_string(e.x));
+    const Rgb pixel = run.Read(e.snapshot).At(e.x, top);
+    EXPECT_TRUE(Near(pixel, e.colour)) << "got " << Text(pixel) << ", expected " << Text(e.colour);
+  }
+}
+
+// The trapezoid's first width is W (50 - MaskParam1) / 25; line 1 lies one
+// step of the slope lower and is centred between two black margins.
+struct MarginCase {
+  const char* format;
+  int maskParam1;
+  int width;
+  int line1Row;  // its row in the snapshot: fields show each line twice
+  int margin;    // black pixels at either end of line 1
+};
+
+void PrintTo(const MarginCase& c, std::ostream* out) {
+  *out << c.format << " MaskParam1 " << c.maskParam1;
+}
+
+class TrapezoidMargins : public testing::TestWithParam<MarginCase> {};
+
+// Line 1 of a 720 x 288 field: 576 + 144 / 287 rounds to 577, margins of 71.5
+// pixels mask 72 on either side; of a 640 x 480 frame: 512 + 128 / 479 rounds
+// to 512, margins of 64; with MaskParam1 25: 360 + 360 / 287 gives 361, 180 each.
+const MarginCase kMarginCases[] = {
+    {"720x576i", 10, 720, 2, 72},
+    {"720x576i", 25, 720, 2, 180},
+    {"640x480p", 10, 640, 1, 64},
+};
+
+TEST_P(TrapezoidMargins, FilterSettingChangedMidRunTakesEffectOnTheNextPicture) {
+  const MarginCase& c = GetParam();
+  RunSetup setup;
+  setup.arguments = std::string("--format ") + c.format;
+  setup.pictures = 21;
+  setup.script = "0  filter on\n"
+                 "0  filter MaskType 0\n"
+                 "19 snapshot before\n"
+                 "20 filter MaskParam1 " + std::to_string(c.maskParam1) + "\n"
+                 "20 snapshot after\n";
+  const HostRun run = RunHost(std::string("TrapezoidMargins_") + c.format + "_" +
+                                  std::to_string(c.maskParam1), setup);
+  ExpectCompleted(run, 21);
+  ExpectInOrder(run, {"filter on", "snapshot before.png (picture)",
+                      "filter MaskParam1 = " + std::to_string(c.maskParam1) + "; onChange -> 0",
+                      "snapshot after.png (picture)"});
+
+  const Snapshot before = run.Read("before");
+  const Snapshot after = run.Read("after");
+  ASSERT_EQ(before.width, c.width);
+  ASSERT_EQ(after.width, c.width);
+  for (int x = 0; x < c.width; ++x) {
+    SCOPED_TRACE("pixel " + std::to_string(x) + " of line 1");
+    const bool masked = x < c.margin || x >= c.width - c.margin;
+    EXPECT_FALSE(Same(before.At(x, c.line1Row), kBlack)) << "black before the change";
+    EXPECT_EQ(Same(after.At(x, c.line1Row), kBlack), masked)
+        << "got " << Text(after.At(x, c.line1Row)) << ", expected "
+        << (masked ? "black" : "the picture");
+    // Line 0 is never corrected.
+    EXPECT_FALSE(Same(after.At(x, 0), kBlack)) << "line 0 masked";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, TrapezoidMargins, testing::ValuesIn(kMarginCases),
+                         [](const testing::TestParamInfo<MarginCase>& info) {
+                           return std::string(info.param.format) + "_MaskParam1_" +
+                                  std::to_string(info.param.maskParam1);
+                         });
+
+// Pictures beyond what the plug-ins hold: the filter passes them through, the
+// mosaic's output pictures hold 1024 pixels and 600 lines, shown black beyond.
+struct SizeCase {
+  const char* format;
+  int width;
+  int height;      // of the snapshot
+  int blackFromX;  // the output picture is black from here on across ...
+  int blackFromY;  // ... and from this row down
+};
+
+void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.format; }
+
+class UnusualSize : public testing::TestWithParam<SizeCase> {};
+
+const SizeCase kSizeCases[] = {
+    {"1100x576i", 1100, 576, 1024, 576},
+    {"720x1202i", 720, 1202, 720, 1200},
+};
+
+TEST_P(UnusualSize, RunsWithoutACrash) {
+  const SizeCase& c = GetParam();
+  RunSetup setup;
+  setup.arguments = std::string("--format ") + c.format;
+  setup.pictures = 71;
+  setup.vitrelSettings = "2  2  200  1  0  0";
+  setup.script = "0  filter on\n"
+                 "0  filter MaskParam1 10\n"
+                 "0  snapshot live\n"
+                 "1  command 31026\n"
+                 "70 snapshot mosaic\n";
+  const HostRun run = RunHost(std::string("UnusualSize_") + c.format, setup);
+  ExpectCompleted(run, 71);
+  ExpectInOrder(run, {"filter MaskParam1 = 10; onChange -> 0", "CorrectPicture -> 1000",
+                      "Notify \"Vitrel start\"", "SetChannel 4 0 0",
+                      "snapshot mosaic.png (output picture)"});
+
+  const Snapshot live = run.Read("live");
+  const Snapshot mosaic = run.Read("mosaic");
+  ASSERT_EQ(live.width, c.width);
+  ASSERT_EQ(live.height, c.height);
+  ASSERT_EQ(mosaic.width, c.width);
+  ASSERT_EQ(mosaic.height, c.height);
+  // The live picture fills the whole size, and the filter left it as it was;
+  // the first cell shows channel 1.
+  EXPECT_EQ(ChannelShown(live.At(c.width * 95 / 100, FieldY(0, c.height)), 12), 1);
+  EXPECT_FALSE(Same(live.At(0, 2), kBlack));
+  EXPECT_FALSE(Same(live.At(c.width - 1, 2), kBlack));
+  EXPECT_EQ(ChannelShown(mosaic.At(FieldX(0, c.blackFromX / 2), FieldY(0, c.blackFromY / 2)), 12), 1);
+  if (c.blackFromX < c.width) {
+    EXPECT_TRUE(Same(mosaic.At(c.blackFromX, c.height / 2), Rgb{0, 0, 0}));
+  }
+  if (c.blackFromY < c.height) {
+    EXPECT_TRUE(Same(mosaic.At(c.width / 2, c.blackFromY), Rgb{0, 0, 0}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, UnusualSize, testing::ValuesIn(kSizeCases),
+                         [](const testing::TestParamInfo<SizeCase>& info) {
+                           return std::string(info.param.format);
+                         });
+
+// A host that cannot start says why and exits non-zero.
+struct FailureCase {
+  const char* name;
+  const char* mosaicFile;  // copied into the run's plug-in folder as X_Vitrel.dll, or none
+  const char* filterFile;  // ... as FLT_Quadrel.dll
+  const char* arguments;
+  const char* message;
+  unsigned long exitCode;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
+class StartFailure : public testing::TestWithParam<FailureCase> {};
+
+const FailureCase kFailureCases[] = {
+    {"NoPluginDll", nullptr, nullptr, "--plugins plugins",
+     "cannot load X_Vitrel.dll from ", 3},
+    {"NoFilterDll", "X_Vitrel.dll", nullptr, "--plugins plugins",
+     "cannot load FLT_Quadrel.dll from ", 3},
+    {"NoGetPlugin", "FLT_Quadrel.dll", "FLT_Quadrel.dll", "--plugins plugins",
+     "X_Vitrel.dll has no export GetPlugin", 3},
+    {"NoGetFilterPluginInfo", "X_Vitrel.dll", "X_Vitrel.dll", "--plugins plugins",
+     "FLT_Quadrel.dll has no export GetFilterPluginInfo", 3},
+    {"BadArgument", nullptr, nullptr, "--format 720x576", "--format needs WxHi or WxHp", 2},
+};
+
+TEST_P(StartFailure, SaysWhichStepFailed) {
+  const FailureCase& c = GetParam();
+  const std::string folder = FreshRunFolder(std::string("StartFailure_") + c.name);
+  std::filesystem::create_directories(folder + "\\plugins");
+  const std::string built = ProgramFolder() + "\\Plugins\\";
+  if (c.mosaicFile) {
+    ASSERT_TRUE(CopyFileTo(built + c.mosaicFile, folder + "\\plugins\\X_Vitrel.dll"));
+  }
+  if (c.filterFile) {
+    ASSERT_TRUE(CopyFileTo(built + c.filterFile, folder + "\\plugins\\FLT_Quadrel.dll"));
+  }
+
+  RunSetup setup;
+  setup.arguments = c.arguments;
+  setup.pictures = 5;
+  setup.script = "1 snapshot never\n";
+  const HostRun run = RunHost("", setup, folder);
+  EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+  EXPECT_EQ(run.output.rfind("standin_host: ", 0), 0u) << run.output;
+  EXPECT_NE(run.output.find(c.message), std::string::npos)
+      << "got \"" << run.output << "\", expected it to say \"" << c.message << "\"";
+  EXPECT_FALSE(std::filesystem::exists(folder + "\\out\\never.png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, StartFailure, testing::ValuesIn(kFailureCases),
+                         [](const testing::TestParamInfo<FailureCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace

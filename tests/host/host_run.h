@@ -1,0 +1,52 @@
+// Runs the stand-in host as a child process in a folder of its own and reads
+// back what it left: exit code, error output, log and PNG snapshots.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "yuy2.h"
+
+struct Snapshot {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgb;
+
+  Rgb At(int x, int y) const;
+};
+
+struct RunSetup {
+  std::string arguments;       // besides --pictures, --script and --out
+  uint32_t pictures = 1;
+  std::string script;
+  std::string vitrelSettings;  // the line of Plugins/Vitrel/Vitrel.ini, or none
+};
+
+struct HostRun {
+  unsigned long exitCode = 0;
+  std::string output;   // standard and error output
+  std::string folder;   // the run's working folder
+  std::vector<std::string> events;  // the log's lines without their picture numbers
+
+  // Reads out/NAME.png; an empty snapshot, after a test failure, when it is missing.
+  Snapshot Read(const std::string& name) const;
+};
+
+// The folder of the test program, where standin_host.exe and Plugins/ are.
+std::string ProgramFolder();
+
+// Makes the empty folder host_runs/NAME beside the program (NAME as given,
+// with characters unfit for a file name replaced) and returns its path.
+std::string FreshRunFolder(const std::string& name);
+
+// Copies file `from` to `to` (full paths); false on failure.
+bool CopyFileTo(const std::string& from, const std::string& to);
+
+// Runs the host in FreshRunFolder(name), or in `folder` when given.
+HostRun RunHost(const std::string& name, const RunSetup& setup, const std::string& folder = "");
+
+// True when `events` holds `expected` in this order, each found after the
+// one before; otherwise false, with `missing` the first one not found.
+bool InOrder(const std::vector<std::string>& events, const std::vector<std::string>& expected,
+             std::string* missing);
