@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "dialog_driver.h"
+#include "import_patch.h"
 #include "resources/resource.h"
 #include "screenshot.h"
 #include "text.h"
@@ -72,6 +75,97 @@ TEST(AboutBox, EndsByOkEscapeAndTheCloseBox) {
     // The driver reports a box that is still open after the step.
     RunAboutBox(session, {c.act});
     EXPECT_TRUE(IsWindowEnabled(session.mainWindow())) << "the main window stays disabled";
+  }
+}
+
+// HTML Help as the about box finds it: the DLL's LoadLibraryA,
+// GetModuleHandleA and GetProcAddress are pointed at these, which offer a
+// recording HtmlHelpA in place of the HTML Help control, or no control at all.
+struct FakeHelp {
+  bool available = true;
+  bool loaded = false;
+  int loads = 0;
+  std::vector<std::string> calls;
+  const void* realLoadLibrary = nullptr;
+  const void* realModuleHandle = nullptr;
+  const void* realProcAddress = nullptr;
+};
+FakeHelp* fakeHelp = nullptr;
+
+// Stands for hhctrl.ocx once "loaded"; never a real module's handle.
+HMODULE const kHelpModule = reinterpret_cast<HMODULE>(0x7ff10000);
+
+bool IsHelpControl(LPCSTR name) { return name && lstrcmpiA(name, "hhctrl.ocx") == 0; }
+
+HWND WINAPI FakeHtmlHelpA(HWND caller, LPCSTR file, UINT command, DWORD_PTR data) {
+  fakeHelp->calls.push_back("HtmlHelpA(" + std::to_string(reinterpret_cast<uintptr_t>(caller)) + ", " +
+                            (file ? file : "null") + ", " + std::to_string(command) + ", " +
+                            std::to_string(data) + ")");
+  return nullptr;
+}
+
+HMODULE WINAPI FakeLoadLibraryA(LPCSTR name) {
+  if (!IsHelpControl(name))
+    return reinterpret_cast<HMODULE(WINAPI*)(LPCSTR)>(fakeHelp->realLoadLibrary)(name);
+  ++fakeHelp->loads;
+  fakeHelp->loaded = fakeHelp->available;
+  return fakeHelp->available ? kHelpModule : nullptr;
+}
+
+HMODULE WINAPI FakeGetModuleHandleA(LPCSTR name) {
+  if (!IsHelpControl(name))
+    return reinterpret_cast<HMODULE(WINAPI*)(LPCSTR)>(fakeHelp->realModuleHandle)(name);
+  return fakeHelp->loaded ? kHelpModule : nullptr;
+}
+
+FARPROC WINAPI FakeGetProcAddress(HMODULE module, LPCSTR name) {
+  if (module != kHelpModule)
+    return reinterpret_cast<FARPROC(WINAPI*)(HMODULE, LPCSTR)>(fakeHelp->realProcAddress)(module, name);
+  bool byName = reinterpret_cast<uintptr_t>(name) > 0xFFFF;
+  return byName && strcmp(name, "HtmlHelpA") == 0 ? reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&FakeHtmlHelpA)) : nullptr;
+}
+
+// A click on the link opens the web page through HTML Help, bound at the
+// first click, and leaves the box open; without HTML Help it does nothing.
+TEST(AboutBox, LinkOpensTheWebPageAndLeavesTheBoxOpen) {
+  const std::string call = "HtmlHelpA(0, http://vitrel.example/, 0, 0)";  // no caller, HH_DISPLAY_TOPIC
+  struct Case {
+    bool available;
+    int expectedLoads;
+    std::vector<std::string> expectedCalls;
+  };
+  const Case cases[] = {
+      {true, 1, {call, call}},
+      {false, 2, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.available ? "with HTML Help" : "without HTML Help");
+    START_SESSION(session, SessionOptions());
+    FakeHelp help;
+    help.available = c.available;
+    fakeHelp = &help;
+    ImportPatch load(session.module(), "kernel32.dll", "LoadLibraryA", reinterpret_cast<void*>(&FakeLoadLibraryA));
+    ImportPatch handle(session.module(), "kernel32.dll", "GetModuleHandleA",
+                       reinterpret_cast<void*>(&FakeGetModuleHandleA));
+    ImportPatch address(session.module(), "kernel32.dll", "GetProcAddress",
+                        reinterpret_cast<void*>(&FakeGetProcAddress));
+    ASSERT_TRUE(load.Applied() && handle.Applied() && address.Applied()) << "X_Vitrel.dll's imports are not patched";
+    help.realLoadLibrary = load.Original();
+    help.realModuleHandle = handle.Original();
+    help.realProcAddress = address.Original();
+
+    // Each step after a click runs only while the box is still open.
+    RunAboutBox(session, {
+                             [&](HWND dialog) {
+                               EXPECT_EQ(help.loads, 0) << "HTML Help was bound before the first click";
+                               Click(dialog, IDC_WEB_LINK);
+                             },
+                             [&](HWND dialog) { Click(dialog, IDC_WEB_LINK); },
+                             [&](HWND dialog) { Click(dialog, IDOK); },
+                         });
+    EXPECT_EQ(help.loads, c.expectedLoads);
+    EXPECT_EQ(help.calls, c.expectedCalls);
+    fakeHelp = nullptr;
   }
 }
 

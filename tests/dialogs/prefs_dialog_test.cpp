@@ -26,7 +26,7 @@ std::string Join(const Calls& calls) {
 std::string ListEntry(HWND dialog, int index) {
   HWND list = GetDlgItem(dialog, IDC_QUALITY);
   LRESULT length = SendMessageW(list, CB_GETLBTEXTLEN, index, 0);
-  if (length == CB_ERR) return "(none)";
+  if (length == CB_ERR) return "<missing>";
   std::wstring text(static_cast<size_t>(length) + 1, L'\0');
   SendMessageW(list, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(&text[0]));
   text.resize(static_cast<size_t>(length));
@@ -205,6 +205,7 @@ TEST(PreferencesDialog, ArrowsStopAtTheEndsOfTheRange) {
       EXPECT_EQ(ItemText(dialog, c.edit), c.afterOneClick);
       ClickArrow(dialog, c.upDown, c.up);
       EXPECT_EQ(ItemText(dialog, c.edit), c.afterTwoClicks);
+      ExpectTextFits(GetDlgItem(dialog, c.edit), 0);
     }
     Click(dialog, IDCANCEL);
   }});
@@ -296,7 +297,7 @@ TEST(PreferencesDialog, OkWritesTheFileAndCancelLeavesEverything) {
       {"5 4 2500 3 1 1\n", "7", IDOK, 7, "7  4  2500  3  1  1\r\n"},
       {"5 4 2500 3 1 1\n", "7", IDCANCEL, 5, "5 4 2500 3 1 1\n"},
       {"5 4 2500 3 1 1\n", nullptr, IDCANCEL, 5, "5 4 2500 3 1 1\n"},
-      {nullptr, "7", IDCANCEL, 2, "(none)"},
+      {nullptr, "7", IDCANCEL, 2, "<missing>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.settings ? c.settings : "no file, ") + (c.typedRows ? "rows typed, " : "") +
@@ -310,7 +311,7 @@ TEST(PreferencesDialog, OkWritesTheFileAndCancelLeavesEverything) {
       steps.push_back([&](HWND dialog) { TypeInto(dialog, IDC_ROWS, c.typedRows); });
       steps.push_back([&](HWND) {
         EXPECT_EQ(session.plugin().rows, rowsBefore) << "the typed value took effect before OK";
-        EXPECT_EQ(session.SettingsFile(), c.settings ? c.settings : "(none)") << "written before OK";
+        EXPECT_EQ(session.SettingsFile(), c.settings ? c.settings : "<missing>") << "written before OK";
       });
     }
     steps.push_back([&](HWND dialog) { Click(dialog, c.button); });
@@ -320,35 +321,42 @@ TEST(PreferencesDialog, OkWritesTheFileAndCancelLeavesEverything) {
   }
 }
 
-// OK restarts a running run: a stop with restore, then a start at the first
-// channel; a dialog without a run, or ended with Cancel, leaves the run as it was.
-TEST(PreferencesDialog, OkRestartsARunningRun) {
+// OK clears the planes and restarts a running run: a stop with restore, then a
+// start at the first channel. Without a run OK starts none; Cancel leaves
+// the planes and the run as they were.
+TEST(PreferencesDialog, OkClearsThePlanesAndRestartsARunningRun) {
   struct Case {
     bool running;
     int button;
-    bool expectedActive;
+    bool planesCleared;
     Calls expectedCalls;
   };
-  // The host's current channel is 3 when the run starts; the first channel is 5.
+  // The host is on channel 3 when the run starts; the run tunes the first channel, 5.
+  static const char kRunning[] = "GetChannelState() -> 8, 5";
+  static const char kIdle[] = "GetChannelState() -> 8, 3";
   static const Case cases[] = {
       {true, IDOK, true,
-       {"GetChannelState",  // range of the first-channel up-down
-        "GetChannelState",  // validation of the dialog's values
-        "GetChannelState",  // validation once more after the dialog
-        "Notify Vitrel stop", "SetChannel 3 0 0", "SetModeFlag 0 0", "Notify Vitrel start", "GetChannelState",
-        "GetModeFlag", "SetModeFlag 1 0", "SetChannel 5 0 0"}},
-      {true, IDCANCEL, true, {"GetChannelState"}},
-      {false, IDOK, false, {"GetChannelState", "GetChannelState", "GetChannelState"}},
+       {kRunning,  // range of the first-channel up-down
+        kRunning,  // validation of the dialog's values
+        kRunning,  // validation once more after the dialog
+        "Notify(Vitrel stop)", "SetChannel(3, 0, 0)", "SetModeFlag(false, 0)", "Notify(Vitrel start)",
+        "GetChannelState() -> 8, 3", "GetModeFlag() -> false", "SetModeFlag(true, 0)", "SetChannel(5, 0, 0)"}},
+      {true, IDCANCEL, false, {kRunning}},
+      {false, IDOK, true, {kIdle, kIdle, kIdle}},
+      {false, IDCANCEL, false, {kIdle}},
   };
+  const BYTE kMark = 0x11;  // a luma that clearing replaces by 0x30
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.running ? "running, " : "not running, ") + (c.button == IDOK ? "OK" : "Cancel"));
     SessionOptions options;
     options.settings = "2  3  1000  5  0  0\n";
     START_SESSION(session, options);
+    VitrelPlug& plugin = session.plugin();
     if (c.running) {
       ASSERT_TRUE(session.Command(IDM_RUN));
     }
-    ASSERT_EQ(session.plugin().active, c.running);
+    ASSERT_EQ(plugin.active, c.running);
+    plugin.picturePlanes[0][0] = kMark;
     session.ClearHostCalls();
     RunDialog(session, {[&](HWND dialog) {
       TypeInto(dialog, IDC_ROWS, "4");
@@ -356,9 +364,10 @@ TEST(PreferencesDialog, OkRestartsARunningRun) {
     }});
     Calls calls = session.HostCalls();
     EXPECT_EQ(calls, c.expectedCalls) << "got host calls:" << Join(calls) << "\nexpected:" << Join(c.expectedCalls);
-    EXPECT_EQ(session.plugin().active, c.expectedActive);
-    EXPECT_EQ(session.plugin().outputActive, c.expectedActive);
-    EXPECT_EQ(session.plugin().rows, c.button == IDOK ? 4 : 2);
+    EXPECT_EQ(plugin.active, c.running);
+    EXPECT_EQ(plugin.outputActive, c.running);
+    EXPECT_EQ(plugin.rows, c.button == IDOK ? 4 : 2);
+    EXPECT_EQ(plugin.picturePlanes[0][0], c.planesCleared ? 0x30 : kMark);
   }
 }
 

@@ -1,6 +1,7 @@
 // One X_Vitrel plug-in driven as the host drives it: the real DLL, created by
 // GetPlugin with the scripted host and its main window, in a fresh current
-// directory that holds a "Plugins" folder.
+// directory that holds a "Plugins" folder; initialised for interlaced 720 x 576
+// pictures, with its menu in the host's menu bar.
 #pragma once
 
 #include <windows.h>
@@ -32,26 +33,24 @@ class VitrelSession {
   const std::string& error() const { return error_; }
 
   VitrelPlug& plugin() { return *plugin_; }
-  IGenericPlugin& generic() { return *generic_; }
+  IGenericPlugin& generic();
   HWND mainWindow() const;
+  HMODULE module() const;
 
   // WM_COMMAND `id` through HandleMessage, as the host passes menu commands.
   bool Command(WORD id);
 
-  // The host calls made since the last ClearHostCalls, one text each
-  // ("Notify Vitrel start", "SetChannel 1 0 0", "GetChannelState", ...).
+  // The host calls made since the start or the last ClearHostCalls, one line
+  // each as the scripted host writes them ("Notify(Vitrel start)", ...).
   std::vector<std::string> HostCalls() const;
   void ClearHostCalls();
 
-  // The settings file's bytes, or "(none)" when there is no file.
+  // The settings file's bytes, or "<missing>" when there is no file.
   std::string SettingsFile() const;
 
  private:
-  struct Host;
-  std::unique_ptr<Host> host_;
-  std::string folder_;
-  std::string previousFolder_;
-  IGenericPlugin* generic_ = nullptr;
+  struct Parts;
+  std::unique_ptr<Parts> parts;
   VitrelPlug* plugin_ = nullptr;
   std::string error_;
 };
