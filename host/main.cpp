@@ -92,7 +92,7 @@ int RunWithLog(HINSTANCE instance, const Options& options, const std::vector<Scr
   } unload{host};
   host.LoadPlugins(window, options.scripted());
   if (options.scripted())
-    RunScript(host, window, actions, options.pictures, options.outFolder);
+    RunScript(host, window, actions, options.scriptPath, options.pictures, options.outFolder);
   else
     window.RunMessageLoop(options.format.periodMs());
   return 0;

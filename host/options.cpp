@@ -119,8 +119,8 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
     }
   }
   if (options.startChannel >= options.channelCount)
-    Bad("--channel " + std::to_string(options.startChannel) + " lies beyond the " +
-        std::to_string(options.channelCount) + " channels");
+    Bad("--channel: there is no channel " + std::to_string(options.startChannel) +
+        " among the channels 0 to " + std::to_string(options.channelCount - 1));
   for (const auto& file : options.channelFiles)
     if (file.first >= options.channelCount)
       Bad("--channel-file: there is no channel " + std::to_string(file.first));

@@ -13,11 +13,12 @@ namespace {
 // tick counter.
 const uint32_t kClockStartMs = 100000;
 
-HostError ScriptError(const ScriptAction& action, const std::string& text) {
-  return HostError(HostError::kBadArguments, "script line " + std::to_string(action.line) + ": " + text);
+HostError ScriptError(const std::string& name, const ScriptAction& action, const std::string& text) {
+  return HostError(HostError::kBadArguments, name + ":" + std::to_string(action.line) + ": " + text);
 }
 
-void CarryOut(StandinHost& host, MainWindow& window, const ScriptAction& action) {
+void CarryOut(StandinHost& host, MainWindow& window, const ScriptAction& action,
+              const std::string& name) {
   HostLog& log = host.hostLog();
   HWND handle = window.handle();
   switch (action.kind) {
@@ -41,7 +42,12 @@ void CarryOut(StandinHost& host, MainWindow& window, const ScriptAction& action)
     case ScriptAction::kFilterSetting: {
       FilterSettings* settings = host.filterSettings();
       const int32_t index = settings ? settings->Find(action.text) : -1;
-      if (index < 0) throw ScriptError(action, "the filter has no setting " + action.text);
+      if (index < 0) {
+        std::string keys;
+        for (int32_t i = 0; settings && i < settings->count(); ++i)
+          keys += std::string(i ? ", " : "") + settings->at(i).key;
+        throw ScriptError(name, action, "the filter has no setting " + action.text + " (it has " + keys + ")");
+      }
       settings->Set(index, action.first);
       break;
     }
@@ -52,7 +58,7 @@ void CarryOut(StandinHost& host, MainWindow& window, const ScriptAction& action)
     }
     case ScriptAction::kChannel:
       if (action.first < 0 || action.first >= host.channelCount())
-        throw ScriptError(action, "there is no channel " + std::to_string(action.first));
+        throw ScriptError(name, action, "there is no channel " + std::to_string(action.first));
       log.Write("host tunes %d", action.first);
       host.RequestChannel(action.first);
       break;
@@ -73,7 +79,7 @@ void CheckScript(const std::vector<ScriptAction>& actions, uint32_t pictures, co
 }
 
 void RunScript(StandinHost& host, MainWindow& window, const std::vector<ScriptAction>& actions,
-               uint32_t pictures, const std::string& outFolder) {
+               const std::string& name, uint32_t pictures, const std::string& outFolder) {
   HostLog& log = host.hostLog();
   const uint32_t period = host.format().periodMs();
   size_t next = 0;
@@ -85,7 +91,7 @@ void RunScript(StandinHost& host, MainWindow& window, const std::vector<ScriptAc
 
     const size_t first = next;
     for (; next < actions.size() && actions[next].picture == picture; ++next)
-      CarryOut(host, window, actions[next]);
+      CarryOut(host, window, actions[next], name);
     host.ProcessPicture();
     window.PumpMessages();
 

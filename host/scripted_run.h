@@ -15,4 +15,4 @@ void CheckScript(const std::vector<ScriptAction>& actions, uint32_t pictures, co
 
 // Runs the pictures (HostError).
 void RunScript(StandinHost& host, MainWindow& window, const std::vector<ScriptAction>& actions,
-               uint32_t pictures, const std::string& outFolder);
+               const std::string& name, uint32_t pictures, const std::string& outFolder);
