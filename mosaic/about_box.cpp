@@ -52,8 +52,7 @@ INT_PTR CALLBACK AboutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
       InitAboutBox(dialog, reinterpret_cast<VitrelPlug*>(lParam));
       break;
     case WM_DRAWITEM:
-      if (VitrelPlug* plugin = AboutPlugin(dialog))
-        plugin->DrawHTTPLink(dialog, static_cast<long>(lParam), IDC_WEB_LINK);
+      AboutPlugin(dialog)->DrawHTTPLink(dialog, static_cast<long>(lParam), IDC_WEB_LINK);
       break;
     case WM_COMMAND:
       OnAboutCommand(dialog, LOWORD(wParam));
