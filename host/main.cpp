@@ -49,8 +49,9 @@ void ResolvePaths(Options& options) {
   options.pluginFolder =
       options.pluginFolder.empty() ? ProgramFolder() + "\\Plugins" : FullPath(options.pluginFolder);
   options.iniPath = FullPath(options.iniPath.empty() ? "standin_host.ini" : options.iniPath);
-  if (options.scripted()) {
-    options.outFolder = FullPath(options.outFolder.empty() ? "." : options.outFolder);
+  if (options.scripted() && options.outFolder.empty()) options.outFolder = ".";
+  if (!options.outFolder.empty()) {
+    options.outFolder = FullPath(options.outFolder);
     if (!CreateDirectoryA(options.outFolder.c_str(), nullptr) &&
         GetLastError() != ERROR_ALREADY_EXISTS)
       throw HostError(HostError::kRunFailed, "cannot create the output folder " + options.outFolder);
@@ -104,7 +105,7 @@ int Run(HINSTANCE instance, Options& options) {
   RegisterControls();
 
   HostLog log;
-  if (options.scripted()) log.Open(options.outFolder + "\\host.log");
+  if (!options.outFolder.empty()) log.Open(options.outFolder + "\\host.log");
   log.Write("format %dx%d%s, %d pictures a second; %d channels, channel %d tuned",
             options.format.width, options.format.height, options.format.interlaced ? "i" : "p",
             options.format.rate(), options.channelCount, options.startChannel);

@@ -20,8 +20,8 @@ const char kUsage[] =
     "  --window WxH           client area of the main window (default 720x576)\n"
     "  --pictures N           scripted run: N pictures without real-time waiting, then exit\n"
     "  --script FILE          scripted run: the timed actions of FILE\n"
-    "  --out DIR              scripted run: folder for the snapshots and host.log (default: the\n"
-    "                         current directory)\n"
+    "  --out DIR              folder for host.log and a scripted run's snapshots (default for a\n"
+    "                         scripted run: the current directory; else no log)\n"
     "  --help                 this text\n";
 
 namespace {
@@ -124,7 +124,7 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
   for (const auto& file : options.channelFiles)
     if (file.first >= options.channelCount)
       Bad("--channel-file: there is no channel " + std::to_string(file.first));
-  if (!options.scripted() && (!options.scriptPath.empty() || !options.outFolder.empty()))
-    Bad("--script and --out belong to a scripted run, which needs --pictures");
+  if (!options.scripted() && !options.scriptPath.empty())
+    Bad("--script belongs to a scripted run, which needs --pictures");
   return options;
 }

@@ -9,8 +9,7 @@
 
 namespace {
 
-// The widest line and the most lines of a picture that the mosaic plug-in's
-// output pictures hold.
+// The widest line of the mosaic plug-in's output pictures, in pixels.
 const int32_t kOutputWidth = 1024;
 
 std::string WindowsErrorText(DWORD error) {
