@@ -107,14 +107,10 @@ void StandinHost::SetModeFlag(bool value, int32_t option) {
 }
 
 void StandinHost::RequestChannel(int32_t requested) {
-  if (options.tuneDelay == 0) {
-    pendingChannel = requested;
-    tuneDue = picture;
-    TakeTuning();
-    return;
-  }
   pendingChannel = requested;
   tuneDue = picture + static_cast<uint32_t>(options.tuneDelay);
+  // Without a delay the channel changes within the call.
+  if (options.tuneDelay == 0) TakeTuning();
 }
 
 void StandinHost::StepChannel(int32_t step) {
