@@ -46,6 +46,7 @@ TEST(AboutBox, TitleFollowsTheLanguage) {
       EXPECT_EQ(ItemText(dialog, IDC_ABOUT_GROUP), "Vitrel - Plugin de zapping");
       EXPECT_EQ(ItemText(dialog, IDC_WEB_LINK), "http://vitrel.example/");
       EXPECT_EQ(ItemText(dialog, IDOK), "OK");
+      EXPECT_EQ(FontFace(dialog), "MS Sans Serif") << "the template's font is not there (Wine's fonts missing?)";
       HWND credits = FindWindowExW(dialog, nullptr, L"Static", nullptr);
       EXPECT_EQ(WindowText(credits), "Made by the Vitrel project team");
       ExpectTextFits(GetDlgItem(dialog, IDC_WEB_LINK), 0);

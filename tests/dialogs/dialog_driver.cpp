@@ -131,3 +131,13 @@ void ExpectTextFits(HWND control, int reserved) {
   EXPECT_LE(extent.cy, area.bottom) << quoted << " needs " << extent.cy << " lines of pixels, its control has "
                                     << area.bottom;
 }
+
+std::string FontFace(HWND window) {
+  HDC dc = GetDC(window);
+  HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)));
+  WCHAR face[LF_FACESIZE] = L"";
+  GetTextFaceW(dc, LF_FACESIZE, face);
+  SelectObject(dc, previous);
+  ReleaseDC(window, dc);
+  return Utf8(face);
+}

@@ -52,3 +52,6 @@ void PostKey(HWND dialog, WPARAM key);
 // Whether the text of `control` fits inside it in the control's own font,
 // with `reserved` pixels kept for a check box or a frame.
 void ExpectTextFits(HWND control, int reserved);
+
+// The face of the font that `window` draws its text with, as the system found it.
+std::string FontFace(HWND window);

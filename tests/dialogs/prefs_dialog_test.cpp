@@ -129,6 +129,7 @@ TEST(PreferencesDialog, TextsFollowTheLanguage) {
       EXPECT_EQ(ListEntry(dialog, 0), c.standard);
       EXPECT_EQ(ListEntry(dialog, 1), c.high);
 
+      EXPECT_EQ(FontFace(dialog), "MS Sans Serif") << "the template's font is not there (Wine's fonts missing?)";
       static const int labels[] = {IDC_ROWS_LABEL, IDC_COLUMNS_LABEL, IDC_ZAP_TIME_LABEL, IDC_FIRST_CHANNEL_LABEL,
                                    IDC_QUALITY_LABEL, IDCANCEL, IDOK};
       for (int label : labels) ExpectTextFits(GetDlgItem(dialog, label), 0);
