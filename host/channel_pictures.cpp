@@ -9,10 +9,10 @@
 namespace {
 
 const Rgb kChannelColours[] = {
-    {200, 40, 40},   {40, 170, 60},   {50, 70, 200},   {220, 200, 40},
-    {190, 50, 170},  {40, 180, 190},  {230, 130, 30},  {110, 60, 170},
-    {150, 210, 60},  {240, 150, 170}, {20, 110, 110},  {130, 80, 40},
-    {30, 40, 110},   {120, 120, 30},  {120, 170, 230}, {120, 30, 50},
+    {200, 40, 40},  {40, 170, 60},   {50, 70, 200},   {220, 200, 40},
+    {190, 50, 170}, {40, 180, 190},  {230, 130, 30},  {110, 60, 170},
+    {150, 210, 60}, {240, 150, 170}, {20, 110, 110},  {130, 80, 40},
+    {30, 40, 110},  {120, 120, 30},  {120, 170, 230}, {120, 30, 50},
 };
 const Rgb kNoChannelColour = {90, 90, 90};
 const Rgb kWhite = {235, 235, 235};
@@ -53,7 +53,8 @@ ChannelPictures::ChannelPictures(const PictureFormat& format, int32_t channelCou
   ballTop = format.height * 13 / 16 - radius;
   ballTravel = std::max(0, format.width - 2 * radius - format.width / 10);
   for (int32_t dy = -radius; dy <= radius; ++dy)
-    ballHalfWidths.push_back(static_cast<int32_t>(std::sqrt(double(radius) * radius - double(dy) * dy)));
+    ballHalfWidths.push_back(
+        static_cast<int32_t>(std::sqrt(double(radius) * radius - double(dy) * dy)));
 }
 
 ChannelPictures::~ChannelPictures() {
@@ -90,7 +91,8 @@ void ChannelPictures::Render(int32_t channel, uint32_t number, uint8_t* const* l
   Source& source = sources[static_cast<size_t>(channel)];
   if (source.file) {
     const uint32_t framesBefore = format.interlaced ? number / 2 : number;
-    LoadFileFrame(source, static_cast<long>(framesBefore % static_cast<uint32_t>(source.frameCount)));
+    LoadFileFrame(source,
+                  static_cast<long>(framesBefore % static_cast<uint32_t>(source.frameCount)));
   } else if (source.frame.empty()) {
     BuildSyntheticFrame(channel, source.frame);
   }
@@ -162,7 +164,8 @@ void ChannelPictures::DrawBall(int32_t channel, uint32_t number, uint8_t* const*
   const int32_t centre = format.width / 20 + radius + travelled;
 
   const Rgb field = ChannelColour(channel);
-  const Yuv ball = RgbToYuv(Rgb{uint8_t(255 - field.r), uint8_t(255 - field.g), uint8_t(255 - field.b)});
+  const Yuv ball =
+      RgbToYuv(Rgb{uint8_t(255 - field.r), uint8_t(255 - field.g), uint8_t(255 - field.b)});
   const int32_t parity = format.interlaced ? static_cast<int32_t>(number & 1) : 0;
   const int32_t step = format.interlaced ? 2 : 1;
   for (int32_t i = 0; i < format.lines(); ++i) {

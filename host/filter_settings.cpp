@@ -13,7 +13,7 @@ const char FilterSettings::kEnabledKey[] = "FilterOn";
 namespace {
 
 enum {
-  kControlBase = 1000,  // the control of setting i is kControlBase + i
+  kControlBase = 1000,     // the control of setting i is kControlBase + i
   kValueLabelBase = 2000,  // the number beside the slider of setting i
   kRowHeight = 18,         // dialog units
   kDialogWidth = 250,
@@ -29,12 +29,14 @@ bool ReadInteger(const char* text, int32_t* value) {
 }
 
 void AppendText(std::vector<WORD>& words, const wchar_t* text) {
-  do words.push_back(static_cast<WORD>(*text)); while (*text++);
+  do words.push_back(static_cast<WORD>(*text));
+  while (*text++);
 }
 
 }  // namespace
 
-FilterSettings::FilterSettings(const FilterPluginInfo& info, const std::string& iniPath, HostLog& log)
+FilterSettings::FilterSettings(const FilterPluginInfo& info, const std::string& iniPath,
+                               HostLog& log)
     : info(info), iniPath(iniPath), log(log) {}
 
 void FilterSettings::Load() {
@@ -63,7 +65,7 @@ int32_t FilterSettings::Find(const std::string& key) const {
 
 void FilterSettings::Set(int32_t index, int32_t value) {
   const FilterSetting& setting = at(index);
-  const int32_t kept = value < setting.minimum ? setting.minimum
+  const int32_t kept = value < setting.minimum   ? setting.minimum
                        : value > setting.maximum ? setting.maximum
                                                  : value;
   *setting.value = kept;
@@ -103,7 +105,8 @@ void FilterSettings::ShowDialog(HWND owner) {
                           owner, DialogProc, reinterpret_cast<LPARAM>(this));
 }
 
-INT_PTR CALLBACK FilterSettings::DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR CALLBACK FilterSettings::DialogProc(HWND dialog, UINT message, WPARAM wParam,
+                                            LPARAM lParam) {
   auto* self = reinterpret_cast<FilterSettings*>(GetWindowLongPtrA(dialog, DWLP_USER));
   switch (message) {
     case WM_INITDIALOG:
@@ -138,12 +141,14 @@ INT_PTR CALLBACK FilterSettings::DialogProc(HWND dialog, UINT message, WPARAM wP
 void FilterSettings::CreateControls(HWND dialog) {
   const HFONT font = reinterpret_cast<HFONT>(SendMessageA(dialog, WM_GETFONT, 0, 0));
   const HINSTANCE instance = GetModuleHandleA(nullptr);
-  auto make = [&](const char* type, const char* text, DWORD style, int x, int y, int w, int h, int id) {
+  auto make = [&](const char* type, const char* text, DWORD style, int x, int y, int w, int h,
+                  int id) {
     RECT box = {x, y, x + w, y + h};
     MapDialogRect(dialog, &box);
-    HWND control = CreateWindowExA(0, type, text, WS_CHILD | WS_VISIBLE | style, box.left, box.top,
-                                   box.right - box.left, box.bottom - box.top, dialog,
-                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+    HWND control =
+        CreateWindowExA(0, type, text, WS_CHILD | WS_VISIBLE | style, box.left, box.top,
+                        box.right - box.left, box.bottom - box.top, dialog,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
     SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     return control;
   };
@@ -169,7 +174,8 @@ void FilterSettings::CreateControls(HWND dialog) {
         break;
       }
       case kFilterSettingNumber: {
-        HWND slider = make(TRACKBAR_CLASSA, "", TBS_HORZ | TBS_NOTICKS | WS_TABSTOP, 96, y, 116, 14, id);
+        HWND slider =
+            make(TRACKBAR_CLASSA, "", TBS_HORZ | TBS_NOTICKS | WS_TABSTOP, 96, y, 116, 14, id);
         SendMessageA(slider, TBM_SETRANGEMIN, FALSE, setting.minimum);
         SendMessageA(slider, TBM_SETRANGEMAX, FALSE, setting.maximum);
         SendMessageA(slider, TBM_SETPOS, TRUE, value(i));

@@ -2,6 +2,7 @@
 // drives them as the host application does, interactively in its window or in
 // a scripted run for the demonstration and the end-to-end tests.
 #include <windows.h>
+
 #include <commctrl.h>
 
 #include <algorithm>
@@ -54,14 +55,16 @@ void ResolvePaths(Options& options) {
     options.outFolder = FullPath(options.outFolder);
     if (!CreateDirectoryA(options.outFolder.c_str(), nullptr) &&
         GetLastError() != ERROR_ALREADY_EXISTS)
-      throw HostError(HostError::kRunFailed, "cannot create the output folder " + options.outFolder);
+      throw HostError(HostError::kRunFailed,
+                      "cannot create the output folder " + options.outFolder);
   }
 }
 
 std::vector<ScriptAction> ReadScript(const Options& options) {
   if (options.scriptPath.empty()) return {};
   std::ifstream file(options.scriptPath, std::ios::binary);
-  if (!file) throw HostError(HostError::kBadArguments, "cannot read the script " + options.scriptPath);
+  if (!file)
+    throw HostError(HostError::kBadArguments, "cannot read the script " + options.scriptPath);
   std::ostringstream text;
   text << file.rdbuf();
   std::vector<ScriptAction> actions = ParseScript(text.str(), options.scriptPath);
@@ -124,7 +127,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   std::vector<std::string> arguments(__argv + 1, __argv + __argc);
   // A scripted run never waits for a person: its failures go to the error
   // output only.
-  const bool scripted = std::find(arguments.begin(), arguments.end(), "--pictures") != arguments.end();
+  const bool scripted =
+      std::find(arguments.begin(), arguments.end(), "--pictures") != arguments.end();
   Options options;
   try {
     options = ParseOptions(arguments);

@@ -42,8 +42,9 @@ void MainWindow::Create(int32_t clientWidth, int32_t clientHeight) {
   if (!RegisterClassExA(&windowClass))
     throw HostError(HostError::kRunFailed, "RegisterClassEx of the main window failed");
 
-  window = CreateWindowExA(0, kWindowClass, "Ondavi stand-in", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 8, 8, clientWidth,
-                           clientHeight, nullptr, nullptr, instance, this);
+  window =
+      CreateWindowExA(0, kWindowClass, "Ondavi stand-in", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 8,
+                      8, clientWidth, clientHeight, nullptr, nullptr, instance, this);
   if (!window) throw HostError(HostError::kRunFailed, "CreateWindowEx of the main window failed");
   statusBar = CreateWindowExA(0, STATUSCLASSNAMEA, "", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, window,
                               nullptr, instance, nullptr);
@@ -73,8 +74,8 @@ SIZE MainWindow::SetClientSize(int32_t width, int32_t height) {
     if (dx == 0 && dy == 0) break;
     RECT frame = {};
     GetWindowRect(window, &frame);
-    SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left + dx, frame.bottom - frame.top + dy,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left + dx,
+                 frame.bottom - frame.top + dy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
   GetClientRect(window, &client);
   return SIZE{client.right, client.bottom};
@@ -143,7 +144,7 @@ void MainWindow::RunMessageLoop(uint32_t periodMs) {
   if (!failure.empty()) throw HostError(HostError::kRunFailed, failure);
 }
 
-bool MainWindow::PressKey(const KeySpec& key) {
+bool MainWindow::PressKey(const KeyPress& key) {
   // The accelerator table looks at the state of the modifier keys.
   BYTE saved[256], state[256];
   GetKeyboardState(saved);
@@ -151,7 +152,7 @@ bool MainWindow::PressKey(const KeySpec& key) {
   const struct {
     int virtualKey;
     bool down;
-  } modifiers[] = {{VK_MENU, key.alt},       {VK_LMENU, key.alt},    {VK_CONTROL, key.control},
+  } modifiers[] = {{VK_MENU, key.alt},         {VK_LMENU, key.alt},   {VK_CONTROL, key.control},
                    {VK_LCONTROL, key.control}, {VK_SHIFT, key.shift}, {VK_LSHIFT, key.shift}};
   for (const auto& modifier : modifiers) state[modifier.virtualKey] = modifier.down ? 0x80 : 0;
   SetKeyboardState(state);
@@ -181,7 +182,8 @@ void MainWindow::UpdateStatus() {
   SendMessageA(statusBar, SB_SETTEXTA, 2, reinterpret_cast<LPARAM>(mode.c_str()));
   SendMessageA(statusBar, SB_SETTEXTA, 3, reinterpret_cast<LPARAM>(filter.c_str()));
   if (filterMenu)
-    CheckMenuItem(filterMenu, IDM_HOST_FILTER_SWITCH, MF_BYCOMMAND | (filterOn ? MF_CHECKED : MF_UNCHECKED));
+    CheckMenuItem(filterMenu, IDM_HOST_FILTER_SWITCH,
+                  MF_BYCOMMAND | (filterOn ? MF_CHECKED : MF_UNCHECKED));
 }
 
 LRESULT CALLBACK MainWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

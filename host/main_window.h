@@ -28,7 +28,8 @@ class MainWindow {
   // Puts the items of the plug-in's menu bar into the host's, adds the
   // Filters menu, and builds the accelerator table from the plug-in's table
   // (ended by an all-zero entry) and the host's own keys.
-  void AddPluginMenus(HMENU pluginMenuBar, const char* filterMenuText, const ACCEL* pluginAccelerators);
+  void AddPluginMenus(HMENU pluginMenuBar, const char* filterMenuText,
+                      const ACCEL* pluginAccelerators);
 
   // Handles the messages waiting in the queue; false once the window was closed.
   bool PumpMessages();
@@ -37,7 +38,7 @@ class MainWindow {
   void RunMessageLoop(uint32_t periodMs);
   // A key press through the accelerator table; false when no accelerator
   // takes it.
-  bool PressKey(const KeySpec& key);
+  bool PressKey(const KeyPress& key);
 
   void PictureChanged();
   void ShowNotice(const char* text);

@@ -61,7 +61,8 @@ PictureFormat Format(const std::string& text) {
   if (format.width < PictureFormat::kMinimumSize || format.width > PictureFormat::kMaximumWidth ||
       format.width % 2 != 0)
     Bad("--format: the width must be even, from 16 to 2048, got " + std::to_string(format.width));
-  if (format.height < PictureFormat::kMinimumSize || format.height > PictureFormat::kMaximumHeight ||
+  if (format.height < PictureFormat::kMinimumSize ||
+      format.height > PictureFormat::kMaximumHeight ||
       (format.interlaced && format.height % 2 != 0))
     Bad("--format: the height must lie from 16 to 1400, and be even when interlaced, got " +
         std::to_string(format.height));

@@ -20,7 +20,8 @@ struct Options {
   int32_t clientHeight = 576;
   uint32_t pictures = 0;  // non-zero: a scripted run of this many pictures
   std::string scriptPath;
-  std::string outFolder;  // host.log and snapshots; empty: the current directory when scripted, else no log
+  std::string
+      outFolder;  // host.log and snapshots; empty: the current directory when scripted, else no log
   bool help = false;
 
   bool scripted() const { return pictures > 0; }

@@ -25,13 +25,15 @@ BOOL WINAPI ClockQueryPerformanceFrequency(LARGE_INTEGER* frequency) {
 
 }  // namespace
 
-bool PatchImport(HMODULE module, const char* library, const char* function, const void* replacement) {
+bool PatchImport(HMODULE module, const char* library, const char* function,
+                 const void* replacement) {
   BYTE* base = reinterpret_cast<BYTE*>(module);
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
   if (dos->e_magic != IMAGE_DOS_SIGNATURE) return false;
   const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
   if (nt->Signature != IMAGE_NT_SIGNATURE) return false;
-  const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  const IMAGE_DATA_DIRECTORY& imports =
+      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
   if (imports.VirtualAddress == 0) return false;
 
   bool patched = false;
@@ -45,10 +47,12 @@ bool PatchImport(HMODULE module, const char* library, const char* function, cons
     auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
     for (; names->u1.AddressOfData != 0; ++names, ++slots) {
       if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-      const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+      const auto* byName =
+          reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
       if (std::strcmp(reinterpret_cast<const char*>(byName->Name), function) != 0) continue;
       DWORD protection = 0;
-      if (!VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &protection))
+      if (!VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE,
+                          &protection))
         return false;
       slots->u1.Function = reinterpret_cast<DWORD_PTR>(replacement);
       VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, protection, &protection);
@@ -79,8 +83,9 @@ std::string Install(HMODULE module, const std::string& moduleName) {
     }
   if (!tickCount)
     throw HostError(HostError::kLoadFailed,
-                    moduleName + " does not import GetTickCount from kernel32.dll: the scripted run "
-                                 "cannot give it the picture clock");
+                    moduleName +
+                        " does not import GetTickCount from kernel32.dll: the scripted run "
+                        "cannot give it the picture clock");
   return found;
 }
 

@@ -26,4 +26,5 @@ uint32_t Now();
 // Points the import-address-table entry of `module` for `function` imported
 // from `library` (compared without case) at `replacement`. False when the
 // module has no such import.
-bool PatchImport(HMODULE module, const char* library, const char* function, const void* replacement);
+bool PatchImport(HMODULE module, const char* library, const char* function,
+                 const void* replacement);

@@ -7,8 +7,8 @@
 struct PictureFormat {
   enum { kMinimumSize = 16, kMaximumWidth = 2048, kMaximumHeight = 1400 };
 
-  int32_t width = 720;    // pixels, even
-  int32_t height = 576;   // lines of the frame
+  int32_t width = 720;   // pixels, even
+  int32_t height = 576;  // lines of the frame
   bool interlaced = true;
 
   // Lines of one picture: a field has half as many as the frame.

@@ -16,9 +16,9 @@ struct NamedKey {
 
 // Windows virtual-key codes of the named keys.
 const NamedKey kNamedKeys[] = {
-    {"Space", 0x20},  {"PageUp", 0x21}, {"PageDown", 0x22}, {"End", 0x23},   {"Home", 0x24},
-    {"Left", 0x25},   {"Up", 0x26},     {"Right", 0x27},    {"Down", 0x28},  {"Insert", 0x2D},
-    {"Delete", 0x2E}, {"Enter", 0x0D},  {"Escape", 0x1B},   {"Tab", 0x09},   {"Backspace", 0x08},
+    {"Space", 0x20},  {"PageUp", 0x21}, {"PageDown", 0x22}, {"End", 0x23},  {"Home", 0x24},
+    {"Left", 0x25},   {"Up", 0x26},     {"Right", 0x27},    {"Down", 0x28}, {"Insert", 0x2D},
+    {"Delete", 0x2E}, {"Enter", 0x0D},  {"Escape", 0x1B},   {"Tab", 0x09},  {"Backspace", 0x08},
 };
 
 bool Integer(const std::string& text, int32_t* value) {
@@ -32,27 +32,31 @@ bool Integer(const std::string& text, int32_t* value) {
 }
 
 bool SnapshotName(const std::string& text) {
-  return !text.empty() && text.size() <= 64 &&
-         std::all_of(text.begin(), text.end(), [](char c) {
-           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                  c == '-' || c == '_';
-         });
+  return !text.empty() && text.size() <= 64 && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_';
+  });
 }
 
 }  // namespace
 
-bool ParseKey(const std::string& text, KeySpec* key) {
-  *key = KeySpec();
+bool ParseKey(const std::string& text, KeyPress* key) {
+  *key = KeyPress();
   std::string rest = text;
   for (size_t plus; (plus = rest.find('+')) != std::string::npos && plus + 1 < rest.size();) {
     const std::string modifier = rest.substr(0, plus);
-    if (modifier == "Alt") key->alt = true;
-    else if (modifier == "Ctrl") key->control = true;
-    else if (modifier == "Shift") key->shift = true;
-    else return false;
+    if (modifier == "Alt")
+      key->alt = true;
+    else if (modifier == "Ctrl")
+      key->control = true;
+    else if (modifier == "Shift")
+      key->shift = true;
+    else
+      return false;
     rest = rest.substr(plus + 1);
   }
-  if (rest.size() == 1 && ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= '0' && rest[0] <= '9'))) {
+  if (rest.size() == 1 &&
+      ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= '0' && rest[0] <= '9'))) {
     key->virtualKey = static_cast<uint16_t>(rest[0]);
     return true;
   }
@@ -95,13 +99,15 @@ std::vector<ScriptAction> ParseScript(const std::string& text, const std::string
     const std::string& verb = word[1];
     const size_t count = word.size() - 2;
     auto argument = [&](size_t i, int32_t* value) {
-      if (!Integer(word[2 + i], value)) throw bad(verb + ": '" + word[2 + i] + "' is not a whole number");
+      if (!Integer(word[2 + i], value))
+        throw bad(verb + ": '" + word[2 + i] + "' is not a whole number");
     };
 
     if (verb == "command" && count == 1) {
       action.kind = ScriptAction::kCommand;
       argument(0, &action.first);
-      if (action.first < 1 || action.first > 0xFFFF) throw bad("command: the id lies from 1 to 65535");
+      if (action.first < 1 || action.first > 0xFFFF)
+        throw bad("command: the id lies from 1 to 65535");
     } else if (verb == "key" && count == 1) {
       action.kind = ScriptAction::kKey;
       action.text = word[2];
@@ -137,7 +143,8 @@ std::vector<ScriptAction> ParseScript(const std::string& text, const std::string
     }
     actions.push_back(action);
   }
-  std::stable_sort(actions.begin(), actions.end(),
-                   [](const ScriptAction& a, const ScriptAction& b) { return a.picture < b.picture; });
+  std::stable_sort(
+      actions.begin(), actions.end(),
+      [](const ScriptAction& a, const ScriptAction& b) { return a.picture < b.picture; });
   return actions;
 }

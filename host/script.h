@@ -6,7 +6,7 @@
 // a snapshot instead writes that picture as shown, once it has been processed.
 // Actions:
 //   command ID            WM_COMMAND with this id, as a menu click sends it
-//   key SPEC              a key press through the accelerator table: X, Alt+1, Ctrl+PageUp...
+//   key KEY               a key press through the accelerator table: X, Alt+1, Ctrl+PageUp...
 //   dblclick X Y          a left double-click at this point of the client area
 //   filter on|off         switches the filter on or off
 //   filter KEY VALUE      sets the filter setting KEY, as the settings dialog does
@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-struct KeySpec {
+struct KeyPress {
   uint16_t virtualKey = 0;
   bool alt = false;
   bool control = false;
@@ -27,20 +27,29 @@ struct KeySpec {
 };
 
 struct ScriptAction {
-  enum Kind { kCommand, kKey, kDoubleClick, kFilterSwitch, kFilterSetting, kWindow, kChannel, kSnapshot };
+  enum Kind {
+    kCommand,
+    kKey,
+    kDoubleClick,
+    kFilterSwitch,
+    kFilterSetting,
+    kWindow,
+    kChannel,
+    kSnapshot
+  };
 
   uint32_t picture = 0;
   Kind kind = kCommand;
   int32_t first = 0;   // command id, x, on (1) or off (0), value, width, channel
   int32_t second = 0;  // y, height
   std::string text;    // key, filter setting key, snapshot name
-  KeySpec key;
+  KeyPress key;
   int line = 0;
 };
 
 // Parses a key as the accelerator table names it: modifiers joined by "+",
 // then a letter, a digit, F1 to F24 or a key name such as PageUp.
-bool ParseKey(const std::string& text, KeySpec* key);
+bool ParseKey(const std::string& text, KeyPress* key);
 
 // Parses the script text (HostError kBadArguments, naming `name` and the line).
 // The actions come out ordered by picture, in file order within a picture.

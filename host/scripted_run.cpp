@@ -13,8 +13,10 @@ namespace {
 // tick counter.
 const uint32_t kClockStartMs = 100000;
 
-HostError ScriptError(const std::string& name, const ScriptAction& action, const std::string& text) {
-  return HostError(HostError::kBadArguments, name + ":" + std::to_string(action.line) + ": " + text);
+HostError ScriptError(const std::string& name, const ScriptAction& action,
+                      const std::string& text) {
+  return HostError(HostError::kBadArguments,
+                   name + ":" + std::to_string(action.line) + ": " + text);
 }
 
 void CarryOut(StandinHost& host, MainWindow& window, const ScriptAction& action,
@@ -46,7 +48,8 @@ void CarryOut(StandinHost& host, MainWindow& window, const ScriptAction& action,
         std::string keys;
         for (int32_t i = 0; settings && i < settings->count(); ++i)
           keys += std::string(i ? ", " : "") + settings->at(i).key;
-        throw ScriptError(name, action, "the filter has no setting " + action.text + " (it has " + keys + ")");
+        throw ScriptError(name, action,
+                          "the filter has no setting " + action.text + " (it has " + keys + ")");
       }
       settings->Set(index, action.first);
       break;
@@ -69,13 +72,14 @@ void CarryOut(StandinHost& host, MainWindow& window, const ScriptAction& action,
 
 }  // namespace
 
-void CheckScript(const std::vector<ScriptAction>& actions, uint32_t pictures, const std::string& name) {
+void CheckScript(const std::vector<ScriptAction>& actions, uint32_t pictures,
+                 const std::string& name) {
   for (const ScriptAction& action : actions)
     if (action.picture >= pictures)
-      throw HostError(HostError::kBadArguments,
-                      name + ":" + std::to_string(action.line) + ": picture " +
-                          std::to_string(action.picture) + " lies beyond the run's " +
-                          std::to_string(pictures) + " pictures");
+      throw HostError(HostError::kBadArguments, name + ":" + std::to_string(action.line) +
+                                                    ": picture " + std::to_string(action.picture) +
+                                                    " lies beyond the run's " +
+                                                    std::to_string(pictures) + " pictures");
 }
 
 void RunScript(StandinHost& host, MainWindow& window, const std::vector<ScriptAction>& actions,
@@ -99,7 +103,8 @@ void RunScript(StandinHost& host, MainWindow& window, const std::vector<ScriptAc
       if (actions[i].kind != ScriptAction::kSnapshot) continue;
       const std::string file = actions[i].text + ".png";
       host.shown().WritePng(outFolder + "\\" + file);
-      log.Write("snapshot %s (%s)", file.c_str(), host.showingOutput() ? "output picture" : "picture");
+      log.Write("snapshot %s (%s)", file.c_str(),
+                host.showingOutput() ? "output picture" : "picture");
     }
   }
   log.SetPicture(pictures);

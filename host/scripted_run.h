@@ -11,7 +11,8 @@ class MainWindow;
 class StandinHost;
 
 // Checks the actions against the run before any picture (HostError).
-void CheckScript(const std::vector<ScriptAction>& actions, uint32_t pictures, const std::string& name);
+void CheckScript(const std::vector<ScriptAction>& actions, uint32_t pictures,
+                 const std::string& name);
 
 // Runs the pictures (HostError).
 void RunScript(StandinHost& host, MainWindow& window, const std::vector<ScriptAction>& actions,

@@ -1,15 +1,17 @@
 #include "shown_picture.h"
 
+#include <stb_image_write.h>
+
 #include <algorithm>
 #include <cstring>
-
-#include <stb_image_write.h>
 
 #include "host_error.h"
 #include "yuy2.h"
 
 ShownPicture::ShownPicture(int32_t width, int32_t lines, bool fieldLines)
-    : pictureWidth(width), lines(lines), fieldLines(fieldLines),
+    : pictureWidth(width),
+      lines(lines),
+      fieldLines(fieldLines),
       pixels(static_cast<size_t>(width) * lines, 0) {}
 
 void ShownPicture::Convert(const uint8_t* const* yuy2, int32_t lineCount, int32_t usableWidth) {

@@ -14,10 +14,11 @@ const int32_t kOutputWidth = 1024;
 
 std::string WindowsErrorText(DWORD error) {
   char text[256] = "";
-  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
-                 sizeof text, nullptr);
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                 text, sizeof text, nullptr);
   std::string result = text;
-  while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' '))
+  while (!result.empty() &&
+         (result.back() == '\n' || result.back() == '\r' || result.back() == ' '))
     result.pop_back();
   return result + " (error " + std::to_string(error) + ")";
 }
@@ -32,8 +33,8 @@ void Library::Load(const std::string& folder, const char* name) {
   // What the library imports (util.dll) is found beside the program.
   module = LoadLibraryA(path.c_str());
   if (!module)
-    throw HostError(HostError::kLoadFailed,
-                    "cannot load " + file + " from " + folder + ": " + WindowsErrorText(GetLastError()));
+    throw HostError(HostError::kLoadFailed, "cannot load " + file + " from " + folder + ": " +
+                                                WindowsErrorText(GetLastError()));
 }
 
 FARPROC Library::Symbol(const char* name) const {
@@ -48,7 +49,9 @@ void Library::Free() {
 }
 
 StandinHost::StandinHost(const Options& options, HostLog& log)
-    : options(options), log(log), pictures(options.format, options.channelCount),
+    : options(options),
+      log(log),
+      pictures(options.format, options.channelCount),
       channel(options.startChannel),
       shownPicture(options.format.width, options.format.lines(), options.format.interlaced) {
   std::memset(hostData, 0, sizeof hostData);
@@ -138,17 +141,20 @@ void StandinHost::LoadPlugins(MainWindow& mainWindowObject, bool pictureClock) {
   mosaicLibrary.Load(folder, "X_Vitrel.dll");
   const auto getPlugin = mosaicLibrary.Export<GetPluginFunction>("GetPlugin");
   filterLibrary.Load(folder, "FLT_Quadrel.dll");
-  const auto getFilterInfo = filterLibrary.Export<GetFilterPluginInfoFunction>("GetFilterPluginInfo");
+  const auto getFilterInfo =
+      filterLibrary.Export<GetFilterPluginInfoFunction>("GetFilterPluginInfo");
   log.Write("loaded X_Vitrel.dll and FLT_Quadrel.dll from %s", folder.c_str());
   if (pictureClock)
     log.Write("picture clock for X_Vitrel.dll: %s",
               picture_clock::Install(mosaicLibrary.module, "X_Vitrel.dll").c_str());
 
   filter = getFilterInfo();
-  if (!filter) throw HostError(HostError::kLoadFailed, "GetFilterPluginInfo of FLT_Quadrel.dll returned null");
+  if (!filter)
+    throw HostError(HostError::kLoadFailed, "GetFilterPluginInfo of FLT_Quadrel.dll returned null");
   if (filter->size != sizeof(FilterPluginInfo))
-    throw HostError(HostError::kLoadFailed, "FLT_Quadrel.dll: its FilterPluginInfo gives the size " +
-                                                std::to_string(filter->size) + ", expected 76");
+    throw HostError(HostError::kLoadFailed,
+                    "FLT_Quadrel.dll: its FilterPluginInfo gives the size " +
+                        std::to_string(filter->size) + ", expected 76");
   if (!filter->name || !filter->menuText || !filter->process || filter->settingCount < 0 ||
       filter->settingCount > 64 || (filter->settingCount > 0 && !filter->settings))
     throw HostError(HostError::kLoadFailed,
@@ -162,8 +168,8 @@ void StandinHost::LoadPlugins(MainWindow& mainWindowObject, bool pictureClock) {
       throw HostError(HostError::kLoadFailed,
                       "FLT_Quadrel.dll: setting " + std::to_string(i) + " is incomplete");
   }
-  log.Write("GetFilterPluginInfo -> \"%s\", menu \"%s\", %d settings", filter->name, filter->menuText,
-            filter->settingCount);
+  log.Write("GetFilterPluginInfo -> \"%s\", menu \"%s\", %d settings", filter->name,
+            filter->menuText, filter->settingCount);
   settings.reset(new FilterSettings(*filter, options.iniPath, log));
   settings->Load();
 
@@ -173,7 +179,8 @@ void StandinHost::LoadPlugins(MainWindow& mainWindowObject, bool pictureClock) {
   plugin = getPlugin(this, mosaicLibrary.module);
   if (!plugin) throw HostError(HostError::kLoadFailed, "GetPlugin of X_Vitrel.dll returned null");
   video = dynamic_cast<IVideoPlugin*>(plugin);
-  if (!video) throw HostError(HostError::kLoadFailed, "X_Vitrel.dll: its plug-in is no video plug-in");
+  if (!video)
+    throw HostError(HostError::kLoadFailed, "X_Vitrel.dll: its plug-in is no video plug-in");
   log.Write("GetPlugin -> \"%s\" number %d, \"%s\"", plugin->GetName(), plugin->GetPluginNumber(),
             plugin->GetDescription());
 
@@ -194,7 +201,8 @@ void StandinHost::UnloadPlugins() {
   }
   settings.reset();
   filter = nullptr;
-  if (mosaicLibrary.module || filterLibrary.module) log.Write("FreeLibrary X_Vitrel.dll and FLT_Quadrel.dll");
+  if (mosaicLibrary.module || filterLibrary.module)
+    log.Write("FreeLibrary X_Vitrel.dll and FLT_Quadrel.dll");
   mosaicLibrary.Free();
   filterLibrary.Free();
 }

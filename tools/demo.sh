@@ -7,7 +7,10 @@ cd "$(dirname "$0")/.."
 build=build/win32
 demo=build/demo
 host="$build/bin/standin_host.exe"
-[ -f "$host" ] || { echo "demo: $host is missing: build the win32 preset first (make demo does)" >&2; exit 1; }
+if [ ! -f "$host" ]; then
+  echo "demo: $host is missing: build the win32 preset first (make demo does)" >&2
+  exit 1
+fi
 
 rm -rf "$demo"
 mkdir -p "$demo/Plugins/Vitrel"

@@ -8,13 +8,20 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build/win32
 host="$build/bin/standin_host.exe"
-[ -n "${DISPLAY:-}" ] || { echo "run-host: needs a display (DISPLAY is not set)" >&2; exit 1; }
-[ -f "$host" ] || { echo "run-host: $host is missing: cmake --preset win32 && cmake --build --preset win32" >&2; exit 1; }
+if [ -z "${DISPLAY:-}" ]; then
+  echo "run-host: needs a display (DISPLAY is not set)" >&2
+  exit 1
+fi
+if [ ! -f "$host" ]; then
+  echo "run-host: $host is missing: cmake --preset win32 && cmake --build --preset win32" >&2
+  exit 1
+fi
 
 mkdir -p build/session
 trap '"$build/wine-stop"' EXIT
 status=0
-(cd build/session && "../../$build/wine-run" "../../$host" "$@") >build/session/wine-output.txt 2>&1 || status=$?
+(cd build/session && "../../$build/wine-run" "../../$host" "$@") \
+  >build/session/wine-output.txt 2>&1 || status=$?
 if [ "$status" -ne 0 ]; then
   cat build/session/wine-output.txt >&2
   echo "run-host: the stand-in host ended with exit code $status" >&2

@@ -57,10 +57,11 @@ void ExpectInOrder(const HostRun& run, const std::vector<std::string>& expected)
 void ExpectCompleted(const HostRun& run, uint32_t pictures) {
   EXPECT_EQ(run.exitCode, 0u) << run.output;
   const std::string end = "end: " + std::to_string(pictures) + " pictures,";
-  const auto last = std::find_if(run.events.begin(), run.events.end(),
-                                 [&](const std::string& event) { return event.rfind(end, 0) == 0; });
-  EXPECT_NE(last, run.events.end()) << "the log does not end the run after " << pictures
-                                    << " pictures; output: " << run.output;
+  const auto last =
+      std::find_if(run.events.begin(), run.events.end(),
+                   [&](const std::string& event) { return event.rfind(end, 0) == 0; });
+  EXPECT_NE(last, run.events.end())
+      << "the log does not end the run after " << pictures << " pictures; output: " << run.output;
   EXPECT_NE(std::find(last, run.events.end(), "delete plug-in"), run.events.end())
       << "the plug-in was not deleted after the run";
 }
@@ -91,9 +92,9 @@ TEST(MosaicRun, EachCellOfAFinishedPassShowsItsChannel) {
   const HostRun run = RunMosaic("MosaicRun_Cells");
   ExpectCompleted(run, 171);
   // The run went through channels 1 to 9 and began the next pass before the snapshot.
-  ExpectInOrder(run, {"Notify \"Vitrel start\"", "SetChannel 1 0 0", "SetChannel 2 0 0",
-                       "SetChannel 9 0 0", "tuned 9", "SetChannel 1 0 0", "tuned 1",
-                       "snapshot pass.png (output picture)"});
+  ExpectInOrder(
+      run, {"Notify \"Vitrel start\"", "SetChannel 1 0 0", "SetChannel 2 0 0", "SetChannel 9 0 0",
+            "tuned 9", "SetChannel 1 0 0", "tuned 1", "snapshot pass.png (output picture)"});
   const Snapshot pass = run.Read("pass");
   ASSERT_EQ(pass.width, 720);
   ASSERT_EQ(pass.height, 576);
@@ -118,10 +119,10 @@ TEST(MosaicRun, DoubleClickOnACellTunesItsChannelAfterVitrelStop) {
   const HostRun run = RunMosaic("MosaicRun_DoubleClick");
   ExpectCompleted(run, 171);
   // The run began on channel 1, which it tunes again before the cell's channel 5.
-  ExpectInOrder(run, {"dblclick 360 288", "Notify \"Vitrel stop\"", "SetChannel 1 0 0",
-                       "SetModeFlag 0 0", "SetChannel 5 1 1",
-                       "HandleMessage WM_LBUTTONDBLCLK 360 288 -> 1", "outputActive 0", "tuned 5",
-                       "snapshot tuned.png (picture)"});
+  ExpectInOrder(
+      run, {"dblclick 360 288", "Notify \"Vitrel stop\"", "SetChannel 1 0 0", "SetModeFlag 0 0",
+            "SetChannel 5 1 1", "HandleMessage WM_LBUTTONDBLCLK 360 288 -> 1", "outputActive 0",
+            "tuned 5", "snapshot tuned.png (picture)"});
   const Snapshot tuned = run.Read("tuned");
   ASSERT_EQ(tuned.width, 720);
   // The whole picture is channel 5's now, the mosaic is gone.
@@ -158,8 +159,10 @@ TEST(HostRun, RunAcceleratorTogglesTheRun) {
     Rgb colour;
   };
   const Expected expected[] = {
-      {"before", second, ChannelColour(1)},  {"running", first, ChannelColour(1)},
-      {"running", second, kClearColour},     {"stopped", second, ChannelColour(1)},
+      {"before", second, ChannelColour(1)},
+      {"running", first, ChannelColour(1)},
+      {"running", second, kClearColour},
+      {"stopped", second, ChannelColour(1)},
   };
   for (const Expected& e : expected) {
     SCOPED_TRACE(std::string(e.snapshot) + " at x " + std::to_string(e.x));
@@ -198,13 +201,16 @@ TEST_P(TrapezoidMargins, FilterSettingChangedMidRunTakesEffectOnTheNextPicture) 
   RunSetup setup;
   setup.arguments = std::string("--format ") + c.format;
   setup.pictures = 21;
-  setup.script = "0  filter on\n"
-                 "0  filter MaskType 0\n"
-                 "19 snapshot before\n"
-                 "20 filter MaskParam1 " + std::to_string(c.maskParam1) + "\n"
-                 "20 snapshot after\n";
-  const HostRun run = RunHost(std::string("TrapezoidMargins_") + c.format + "_" +
-                                  std::to_string(c.maskParam1), setup);
+  setup.script =
+      "0  filter on\n"
+      "0  filter MaskType 0\n"
+      "19 snapshot before\n"
+      "20 filter MaskParam1 " +
+      std::to_string(c.maskParam1) +
+      "\n"
+      "20 snapshot after\n";
+  const HostRun run = RunHost(
+      std::string("TrapezoidMargins_") + c.format + "_" + std::to_string(c.maskParam1), setup);
   ExpectCompleted(run, 21);
   ExpectInOrder(run, {"filter on", "snapshot before.png (picture)",
                       "filter MaskParam1 = " + std::to_string(c.maskParam1) + "; onChange -> 0",
@@ -257,16 +263,17 @@ TEST_P(UnusualSize, RunsWithoutACrash) {
   setup.arguments = std::string("--format ") + c.format;
   setup.pictures = 71;
   setup.vitrelSettings = "2  2  200  1  0  0";
-  setup.script = "0  filter on\n"
-                 "0  filter MaskParam1 10\n"
-                 "0  snapshot live\n"
-                 "1  command 31026\n"
-                 "70 snapshot mosaic\n";
+  setup.script =
+      "0  filter on\n"
+      "0  filter MaskParam1 10\n"
+      "0  snapshot live\n"
+      "1  command 31026\n"
+      "70 snapshot mosaic\n";
   const HostRun run = RunHost(std::string("UnusualSize_") + c.format, setup);
   ExpectCompleted(run, 71);
-  ExpectInOrder(run, {"filter MaskParam1 = 10; onChange -> 0", "CorrectPicture -> 1000",
-                      "Notify \"Vitrel start\"", "SetChannel 4 0 0",
-                      "snapshot mosaic.png (output picture)"});
+  ExpectInOrder(
+      run, {"filter MaskParam1 = 10; onChange -> 0", "CorrectPicture -> 1000",
+            "Notify \"Vitrel start\"", "SetChannel 4 0 0", "snapshot mosaic.png (output picture)"});
 
   const Snapshot live = run.Read("live");
   const Snapshot mosaic = run.Read("mosaic");
@@ -279,7 +286,8 @@ TEST_P(UnusualSize, RunsWithoutACrash) {
   EXPECT_EQ(ChannelShown(live.At(c.width * 95 / 100, FieldY(0, c.height)), 12), 1);
   EXPECT_FALSE(Same(live.At(0, 2), kBlack));
   EXPECT_FALSE(Same(live.At(c.width - 1, 2), kBlack));
-  EXPECT_EQ(ChannelShown(mosaic.At(FieldX(0, c.blackFromX / 2), FieldY(0, c.blackFromY / 2)), 12), 1);
+  EXPECT_EQ(ChannelShown(mosaic.At(FieldX(0, c.blackFromX / 2), FieldY(0, c.blackFromY / 2)), 12),
+            1);
   if (c.blackFromX < c.width) {
     EXPECT_TRUE(Same(mosaic.At(c.blackFromX, c.height / 2), Rgb{0, 0, 0}));
   }
@@ -308,8 +316,7 @@ void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 class StartFailure : public testing::TestWithParam<FailureCase> {};
 
 const FailureCase kFailureCases[] = {
-    {"NoPluginDll", nullptr, nullptr, "--plugins plugins",
-     "cannot load X_Vitrel.dll from ", 3},
+    {"NoPluginDll", nullptr, nullptr, "--plugins plugins", "cannot load X_Vitrel.dll from ", 3},
     {"NoFilterDll", "X_Vitrel.dll", nullptr, "--plugins plugins",
      "cannot load FLT_Quadrel.dll from ", 3},
     {"NoGetPlugin", "FLT_Quadrel.dll", "FLT_Quadrel.dll", "--plugins plugins",

@@ -1,8 +1,7 @@
 #include "host_run.h"
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -59,7 +58,8 @@ std::string ProgramFolder() {
 
 std::string FreshRunFolder(const std::string& name) {
   std::string safe = name;
-  std::replace_if(safe.begin(), safe.end(), [](char c) { return c == '/' || c == '\\' || c == ':'; }, '_');
+  std::replace_if(
+      safe.begin(), safe.end(), [](char c) { return c == '/' || c == '\\' || c == ':'; }, '_');
   const std::filesystem::path folder = std::filesystem::path(ProgramFolder()) / "host_runs" / safe;
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);

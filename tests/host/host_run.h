@@ -17,7 +17,7 @@ struct Snapshot {
 };
 
 struct RunSetup {
-  std::string arguments;       // besides --pictures, --script and --out
+  std::string arguments;  // besides --pictures, --script and --out
   uint32_t pictures = 1;
   std::string script;
   std::string vitrelSettings;  // the line of Plugins/Vitrel/Vitrel.ini, or none
@@ -25,8 +25,8 @@ struct RunSetup {
 
 struct HostRun {
   unsigned long exitCode = 0;
-  std::string output;   // standard and error output
-  std::string folder;   // the run's working folder
+  std::string output;               // standard and error output
+  std::string folder;               // the run's working folder
   std::vector<std::string> events;  // the log's lines without their picture numbers
 
   // Reads out/NAME.png; an empty snapshot, after a test failure, when it is missing.
