@@ -1,10 +1,12 @@
 # The two commands of this project; both install what is missing first.
-#   make test   builds both presets and runs every test, native and under Wine
+#   make test   builds the presets and runs every test: native, sanitized with
+#               bounded fuzzing, and under Wine
 #   make demo   builds the plug-ins and runs the demonstration
 #   make bench  runs the benchmarks, natively and under Wine
+#   make run-host  opens the stand-in host's window (needs a display)
 JOBS ?= $(shell nproc)
 
-.PHONY: test demo bench setup native win32 clean
+.PHONY: test demo run-host bench setup native asan win32 clean
 
 setup:
 	@bash tools/setup.sh
@@ -13,17 +15,25 @@ native: setup
 	cmake --preset native >/dev/null
 	cmake --build --preset native -j $(JOBS)
 
+asan: setup
+	cmake --preset asan >/dev/null
+	cmake --build --preset asan -j $(JOBS)
+
 win32: setup
 	cmake --preset win32 >/dev/null
 	cmake --build --preset win32 -j $(JOBS)
 
-test: native win32
-	ctest --preset native -j $(JOBS)
-	ctest --preset win32 -j $(JOBS)
+test: native asan win32
 	@bash tools/check-imports.sh build/win32/bin
+	ctest --preset native -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+	ctest --preset win32 -j $(JOBS)
 
 demo: win32
 	@bash tools/demo.sh
+
+run-host: win32
+	@bash tools/run-host.sh
 
 bench: native win32
 	@bash tools/bench.sh
