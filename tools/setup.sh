@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  g++-mingw-w64-i686 wine wine32:i386 xvfb xauth
+  g++-mingw-w64-i686 wine wine32:i386 fonts-wine xvfb xauth
   make cmake ninja-build g++ clang libclang-rt-14-dev
   googletest libgtest-dev libbenchmark-dev libstb-dev imagemagick
 )
