@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vitrel {
 
 namespace {
@@ -10,16 +14,16 @@ namespace {
 // (pixels x - x mod 2 and the next) are bytes 1 and 3 of the pair.
 inline uint32_t PairStart(uint32_t x) { return 4 * (x >> 1); }
 
-// floor(sum / count) for the sums of a block (at most 100 x 255) as one
-// multiplication: the error of the rounded-up reciprocal stays far below the
-// smallest fraction 1 / count that would change the result.
-constexpr int kReciprocalShift = 31;
+// floor(sum / count) for the sum of `count` bytes as one 32-bit
+// multiplication: with the reciprocal rounded up to 2^22 / count, the error
+// stays below sum / 2^22 <= 25500 / 2^22 < 1 / 100, the smallest fraction
+// that would change the result, and sum * reciprocal <= 255 * 2^22 + 255 * 100
+// fits 32 bits.
+constexpr int kReciprocalShift = 22;
 
 struct Divider {
   explicit Divider(uint32_t count) : reciprocal(((1u << kReciprocalShift) + count - 1) / count) {}
-  uint8_t operator()(uint32_t sum) const {
-    return static_cast<uint8_t>((static_cast<uint64_t>(sum) * reciprocal) >> kReciprocalShift);
-  }
+  uint8_t operator()(uint32_t sum) const { return static_cast<uint8_t>((sum * reciprocal) >> kReciprocalShift); }
   uint32_t reciprocal;
 };
 
@@ -30,7 +34,7 @@ struct BandSampler {
   uint32_t bandLines;          // lines of the band inside the picture
   uint32_t columns;
   uint32_t width;
-  Divider fullBlock;
+  Divider divide;  // for a block of `columns` pixels on the band's lines
 
   Sample operator()(uint32_t x) const {
     uint32_t right = x + columns;
@@ -46,71 +50,190 @@ struct BandSampler {
       }
     }
     if (right - x == columns)
-      return Sample{fullBlock(luma), fullBlock(v), fullBlock(u)};
+      return Sample{divide(luma), divide(v), divide(u)};
     uint32_t count = (right - x) * bandLines;
     return Sample{static_cast<uint8_t>(luma / count), static_cast<uint8_t>(v / count),
                   static_cast<uint8_t>(u / count)};
   }
 };
 
-// Writes the samples of one cell line as whole pairs. Each completed pair
-// holds the even sample's luma and U, the odd sample's luma and the mean of
-// both V; an odd last sample also leaves the even luma and the mean U in the
-// pair after the cell, as pixel-by-pixel writing does.
+inline void StorePair(uint8_t* out, uint8_t luma0, uint8_t u, uint8_t luma1, uint8_t v) {
+  const uint8_t pair[4] = {luma0, u, luma1, v};
+  memcpy(out, pair, sizeof pair);
+}
+
+// Writes samples `k` (even) to `pixels` - 1 of one cell line as whole pairs,
+// `out` at the pair of sample k. Each completed pair holds the even sample's
+// luma and U, the odd sample's luma and the mean of both V; an odd last
+// sample also leaves the even luma and the mean U in the pair after the
+// cell, as pixel-by-pixel writing does.
 template <class Sampler>
-void WriteCellLine(uint8_t* out, uint32_t pixels, uint32_t columns, const Sampler& sample) {
-  uint32_t x = 0;
-  uint32_t k = 0;
+void WriteCellLine(uint8_t* out, uint32_t k, uint32_t pixels, uint32_t columns, const Sampler& sample) {
+  uint32_t x = k * columns;
   for (; k + 2 < pixels; k += 2, out += 4, x += 2 * columns) {
-    Sample even = sample(x);
-    Sample odd = sample(x + columns);
-    out[0] = even.luma;
-    out[1] = even.u;
-    out[2] = odd.luma;
-    out[3] = static_cast<uint8_t>((even.v + odd.v) >> 1);
+    const Sample even = sample(x);
+    const Sample odd = sample(x + columns);
+    StorePair(out, even.luma, even.u, odd.luma, static_cast<uint8_t>((even.v + odd.v) >> 1));
   }
-  Sample even = sample(x);
-  out[0] = even.luma;
-  out[1] = even.u;
+  const Sample even = sample(x);
   if (k + 1 == pixels) {
-    out[2] = even.luma;
-    out[3] = even.v;
+    StorePair(out, even.luma, even.u, even.luma, even.v);
     return;
   }
-  Sample odd = sample(x + columns);
-  out[2] = odd.luma;
-  out[3] = static_cast<uint8_t>((even.v + odd.v) >> 1);
+  const Sample odd = sample(x + columns);
+  StorePair(out, even.luma, even.u, odd.luma, static_cast<uint8_t>((even.v + odd.v) >> 1));
   out[4] = even.luma;
   out[5] = static_cast<uint8_t>((odd.u + even.u) >> 1);
 }
 
-// Standard quality reads the bytes straight from the line: the sample at
-// x = k * columns with k even begins its pair; the odd one lies 2 * columns
-// bytes further, its chroma in the same pair (even columns) or in the pair
-// that began one pixel earlier (odd columns).
-void WritePointLine(uint8_t* out, const uint8_t* source, uint32_t pixels, uint32_t columns) {
-  const uint32_t oddLuma = 2 * columns;
-  const uint32_t oddU = (columns & 1) ? oddLuma - 1 : oddLuma + 1;
-  const uint32_t oddV = oddU + 2;
-  const uint32_t step = 4 * columns;
+// Standard quality reads the bytes straight from the line, a pair of
+// samples from two words: the sample at x = k * C with k even begins its
+// pair (luma, U, -, V); the odd one lies 2C bytes further, its V right after
+// its luma (C odd: the pair began one pixel earlier) or three bytes after it
+// (C even). The words are little-endian, as the pairs on x86.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "YUY2 pairs are read as little-endian words");
+
+inline uint32_t Load32(const uint8_t* bytes) {
+  uint32_t word;
+  memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+inline uint32_t Load16(const uint8_t* bytes) {
+  uint16_t word;
+  memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+#if defined(__SSE2__)
+// Four pairs at once for three columns, the grid of the first settings:
+// the pairs of samples k and k + 1 (k even) are dwords 3k/2 and 3k/2 + 1 of
+// the line (luma, U, -, V and -, -, luma, V), picked out of 48 bytes.
+inline __m128i FourPairsOfThreeColumns(const uint8_t* source) {
+  const __m128 a = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source)));
+  const __m128 b = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 16)));
+  const __m128 c = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 32)));
+  const __m128 tail = _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 1, 3, 2));    // d6 d7 d9 d10
+  const __m128 front = _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1));   // d1 d1 d4 d4
+  const __m128i even = _mm_castps_si128(_mm_shuffle_ps(a, tail, _MM_SHUFFLE(2, 0, 3, 0)));     // d0 d3 d6 d9
+  const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(front, tail, _MM_SHUFFLE(3, 1, 2, 0)));  // d1 d4 d7 d10
+  // The byte average rounds up; the mean of the V rounds down.
+  const __m128i mean = _mm_sub_epi8(_mm_avg_epu8(even, odd),
+                                    _mm_and_si128(_mm_xor_si128(even, odd), _mm_set1_epi8(1)));
+  return _mm_or_si128(_mm_or_si128(_mm_and_si128(even, _mm_set1_epi32(0x0000FFFF)),
+                                   _mm_and_si128(odd, _mm_set1_epi32(0x00FF0000))),
+                      _mm_and_si128(mean, _mm_set1_epi32(static_cast<int>(0xFF000000u))));
+}
+#endif
+
+// `lineBytes` bounds what may be read of the source line.
+template <uint32_t C>
+void WritePointLine(uint8_t* __restrict out, const uint8_t* __restrict source, uint32_t pixels, uint32_t lineBytes) {
+  constexpr uint32_t kOddLuma = 2 * C;
+  constexpr uint32_t kOddU = (C & 1) ? kOddLuma - 1 : kOddLuma + 1;
+  constexpr uint32_t kOddVShift = (C & 1) ? 8 : 24;  // in the word at the odd luma
   uint32_t k = 0;
-  for (; k + 2 < pixels; k += 2, out += 4, source += step) {
-    out[0] = source[0];
-    out[1] = source[1];
-    out[2] = source[oddLuma];
-    out[3] = static_cast<uint8_t>((source[3] + source[oddV]) >> 1);
+#if defined(__SSE2__)
+  if (C == 3) {
+    for (; k + 8 < pixels && 6 * k + 48 <= lineBytes; k += 8, out += 16, source += 48)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), FourPairsOfThreeColumns(source));
   }
-  out[0] = source[0];
-  out[1] = source[1];
+#else
+  (void)lineBytes;
+#endif
+  for (; k + 2 < pixels; k += 2, out += 4, source += 4 * C) {
+    const uint32_t even = Load32(source);
+    const uint32_t odd = (C & 1) ? Load16(source + kOddLuma) : Load32(source + kOddLuma);
+    const uint32_t v = ((even >> 24) + ((odd >> kOddVShift) & 0xFF)) >> 1;
+    const uint32_t pair = (even & 0xFFFF) | ((odd & 0xFF) << 16) | (v << 24);
+    memcpy(out, &pair, sizeof pair);
+  }
   if (k + 1 == pixels) {
-    out[2] = source[0];
-    out[3] = source[3];
+    StorePair(out, source[0], source[1], source[0], source[3]);
     return;
   }
-  out[2] = source[oddLuma];
-  out[3] = static_cast<uint8_t>((source[3] + source[oddV]) >> 1);
+  const uint8_t oddV = source[kOddLuma + kOddVShift / 8];
+  StorePair(out, source[0], source[1], source[kOddLuma], static_cast<uint8_t>((source[3] + oddV) >> 1));
   out[4] = source[0];
-  out[5] = static_cast<uint8_t>((source[oddU] + source[1]) >> 1);
+  out[5] = static_cast<uint8_t>((source[kOddU] + source[1]) >> 1);
+}
+
+// The byte sums of a band's lines, 16 bits each (at most 10 x 255), sixteen
+// bytes at a time so that the sums stay in registers across the lines.
+void SumBand(uint16_t* __restrict sums, const uint8_t* const* band, uint32_t lines, uint32_t bytes) {
+  constexpr uint32_t kChunk = 16;
+  uint32_t i = 0;
+  for (; i + kChunk <= bytes; i += kChunk) {
+    uint16_t chunk[kChunk];
+    const uint8_t* first = band[0] + i;
+    for (uint32_t t = 0; t < kChunk; ++t) chunk[t] = first[t];
+    for (uint32_t j = 1; j < lines; ++j) {
+      const uint8_t* line = band[j] + i;
+      for (uint32_t t = 0; t < kChunk; ++t) chunk[t] = static_cast<uint16_t>(chunk[t] + line[t]);
+    }
+    memcpy(sums + i, chunk, sizeof chunk);
+  }
+  for (; i < bytes; ++i) {
+    uint32_t sum = 0;
+    for (uint32_t j = 0; j < lines; ++j) sum += band[j][i];
+    sums[i] = static_cast<uint16_t>(sum);
+  }
+}
+
+// The luma, U and V sums of the block of C pixels that begins `first` pixels
+// after an even pixel, from the band's byte sums at that even pixel.
+template <uint32_t C, uint32_t first>
+inline void SumBlock(const uint16_t* sums, uint32_t* luma, uint32_t* u, uint32_t* v) {
+  uint32_t l = 0, cu = 0, cv = 0;
+#pragma GCC unroll 10
+  for (uint32_t i = first; i < first + C; ++i) {
+    l += sums[2 * i];
+    cu += sums[4 * (i / 2) + 1];
+    cv += sums[4 * (i / 2) + 3];
+  }
+  *luma = l;
+  *u = cu;
+  *v = cv;
+}
+
+// High quality: the pairs of samples whose blocks lie whole inside the
+// picture come from the band's byte sums at constant offsets; the last
+// samples, whose block may be cut by the right edge, from the band itself.
+template <uint32_t C>
+void WriteBlockLine(uint8_t* __restrict out, const uint16_t* sums, uint32_t pixels, uint32_t width, Divider divide,
+                    const BandSampler& edge) {
+  uint32_t k = 0;
+  for (; k + 2 < pixels && (k + 2) * C <= width; k += 2, out += 4, sums += 4 * C) {
+    uint32_t luma0, u0, v0, luma1, u1, v1;
+    SumBlock<C, 0>(sums, &luma0, &u0, &v0);
+    SumBlock<C, C>(sums, &luma1, &u1, &v1);
+    StorePair(out, divide(luma0), divide(u0), divide(luma1),
+              static_cast<uint8_t>((divide(v0) + divide(v1)) >> 1));
+  }
+  WriteCellLine(out, k, pixels, C, edge);
+}
+
+template <uint32_t C>
+void ShrinkLines(const ShrinkJob& job, const CellGeometry& cell, int32_t width, int32_t lines) {
+  const uint32_t pixels = static_cast<uint32_t>(cell.pixels);
+  const Divider fullBlock(job.rows * C);
+  // Whole pairs: an odd width's last pixel reads its pair's chroma.
+  const uint32_t bandBytes = 4 * ((static_cast<uint32_t>(width) + 1) / 2);
+  uint16_t sums[kPlaneLineBytes];
+  for (int32_t j = 0; j < cell.lines; ++j) {
+    const uint32_t y = static_cast<uint32_t>(j) * job.rows;
+    uint8_t* out = job.plane + (cell.top + j) * kPlaneLineBytes + 2 * cell.left;
+    if (!job.highQuality) {
+      WritePointLine<C>(out, job.source[y], pixels, 2 * static_cast<uint32_t>(width));
+      continue;
+    }
+    uint32_t bandLines = static_cast<uint32_t>(lines) - y;
+    if (bandLines > job.rows) bandLines = job.rows;
+    const Divider divide = bandLines == job.rows ? fullBlock : Divider(bandLines * C);
+    const BandSampler edge{job.source + y, bandLines, C, static_cast<uint32_t>(width), divide};
+    SumBand(sums, job.source + y, bandLines, bandBytes);
+    WriteBlockLine<C>(out, sums, pixels, static_cast<uint32_t>(width), divide, edge);
+  }
 }
 
 }  // namespace
@@ -201,24 +324,21 @@ void ShrinkIntoCell(const ShrinkJob& job) {
   const int32_t lines = BoundedLines(job.lines);
   const CellGeometry cell = CellOf(width, lines, job.rows, job.columns, job.cell);
   if (cell.pixels <= 0 || cell.lines <= 0) return;
-
   // The last sample lands at most on pixel width - 5, so an odd sample is
   // never at the right edge where pixel-by-pixel writing drops it.
-  const uint32_t pixels = static_cast<uint32_t>(cell.pixels);
-  const Divider fullBlock(job.rows * job.columns);
-  for (int32_t j = 0; j < cell.lines; ++j) {
-    const uint32_t y = static_cast<uint32_t>(j) * job.rows;
-    uint8_t* out = job.plane + (cell.top + j) * kPlaneLineBytes + 2 * cell.left;
-    if (!job.highQuality) {
-      WritePointLine(out, job.source[y], pixels, job.columns);
-      continue;
-    }
-    uint32_t bandLines = static_cast<uint32_t>(lines) - y;
-    if (bandLines > job.rows) bandLines = job.rows;
-    const BandSampler sampler{job.source + y, bandLines, job.columns, static_cast<uint32_t>(width),
-                              bandLines == job.rows ? fullBlock : Divider(bandLines * job.columns)};
-    WriteCellLine(out, pixels, job.columns, sampler);
+  switch (job.columns) {
+    case 1: return ShrinkLines<1>(job, cell, width, lines);
+    case 2: return ShrinkLines<2>(job, cell, width, lines);
+    case 3: return ShrinkLines<3>(job, cell, width, lines);
+    case 4: return ShrinkLines<4>(job, cell, width, lines);
+    case 5: return ShrinkLines<5>(job, cell, width, lines);
+    case 6: return ShrinkLines<6>(job, cell, width, lines);
+    case 7: return ShrinkLines<7>(job, cell, width, lines);
+    case 8: return ShrinkLines<8>(job, cell, width, lines);
+    case 9: return ShrinkLines<9>(job, cell, width, lines);
+    case 10: return ShrinkLines<10>(job, cell, width, lines);
   }
+  ShrinkIntoCellReference(job);  // grids wider than the settings allow
 }
 
 void ShrinkIntoCellReference(const ShrinkJob& job) {
