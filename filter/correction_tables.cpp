@@ -2,13 +2,17 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "quadrel_filter.h"
 
 int32_t lineWidths[kMaxHeight];
 MapEntry mappingBlocks[kMaxWidth + 1][kMaxWidth];
 int32_t builtWidth = -1;
 int32_t builtHeight = -1;
-uint32_t mappingGeneration = 0;
+uint32_t blockContent[kMaxWidth + 1];
 
 namespace {
 
@@ -37,13 +41,14 @@ double WidthOfParameter(int32_t parameter, int32_t width) {
 // floor, ceil and Round for the block builder, whose values are positions
 // within a line and weights up to 1024: for such values truncation toward zero
 // and one step are exact, and much cheaper than the library calls.
+// (Without branches: which way a weight rounds is as good as random.)
 inline int32_t FloorSmall(double x) {
   const int32_t t = static_cast<int32_t>(x);
-  return t > x ? t - 1 : t;
+  return t - static_cast<int32_t>(t > x);
 }
 inline int32_t CeilSmall(double x) {
   const int32_t t = static_cast<int32_t>(x);
-  return t < x ? t + 1 : t;
+  return t + static_cast<int32_t>(t < x);
 }
 inline int32_t RoundSmall(double x) { return CeilSmall(x - 0.5); }
 
@@ -81,18 +86,152 @@ void BuildComplexWidths(const MaskSettings& s, int32_t height, int32_t width) {
   for (int32_t i = split; i < height; ++i) lineWidths[i] = RoundWithin(i * r + t, width);
 }
 
+// The entry rule. L = floor(h) and R = ceil(h); between pixel pairs (L odd,
+// h not whole) the chroma of the output's kind comes from the next pair too.
+inline MapEntry EntryOf(double h, int32_t j, int32_t width) {
+  const int32_t left = FloorSmall(h);
+  int32_t right = CeilSmall(h);
+  const int32_t parity = j & 1;
+  const int32_t pairStart = left - (left & 1);
+  int32_t chromaA = pairStart + parity;
+  int32_t chromaB = (left < right && (left & 1)) ? pairStart + 2 + parity : chromaA;
+  MapEntry entry;
+  if (left < right) {
+    entry.weightLeft = RoundSmall((right - h) * kWeightOne);
+    entry.weightRight = RoundSmall((h - left) * kWeightOne);
+  } else {
+    entry.weightLeft = kWeightOne / 2;
+    entry.weightRight = kWeightOne / 2;
+  }
+  // A sample past the line's end (the stretch's last pixel, or chroma in a line
+  // of odd width) is taken from the line's last pixel of the same kind.
+  if (right > width - 1) right = width - 1;
+  if (chromaA > width - 1) chromaA -= 2;
+  if (chromaB > width - 1) chromaB -= 2;
+  entry.lumaLeft = 2 * left;
+  entry.lumaRight = 2 * right;
+  entry.chromaLeft = 2 * chromaA + 1;
+  entry.chromaRight = 2 * chromaB + 1;
+  return entry;
+}
+
+#if defined(__SSE2__)
+
+// 32-bit lanes 0 and 1 from the two 64-bit lanes of a double comparison.
+inline __m128i LaneMasks(__m128d comparison) {
+  return _mm_shuffle_epi32(_mm_castpd_si128(comparison), _MM_SHUFFLE(3, 3, 2, 0));
+}
+
+// ceil of two doubles well inside the int32 range, in 32-bit lanes 0 and 1.
+inline __m128i CeilPair(__m128d x) {
+  const __m128i t = _mm_cvttpd_epi32(x);
+  return _mm_sub_epi32(t, LaneMasks(_mm_cmplt_pd(_mm_cvtepi32_pd(t), x)));
+}
+
+inline __m128i Select(__m128i mask, __m128i ifSet, __m128i ifClear) {
+  return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
+}
+
+// The entries of pixels first, first + 1, ... of a block of k >= 2, two at a
+// time: the entry rule as in EntryOf, every double operation the same one, in
+// two lanes. Returns the first pixel left for the one-at-a-time loop.
+int32_t BuildEntryPairs(MapEntry* block, int32_t first, int32_t end, double margin, int32_t k, int32_t width) {
+  const __m128d marginV = _mm_set1_pd(margin);
+  const __m128d kV = _mm_set1_pd(k);
+  const __m128d widthV = _mm_set1_pd(width);
+  const __m128d oneV = _mm_set1_pd(1.0);
+  const __m128d weightV = _mm_set1_pd(kWeightOne);
+  const __m128d halfV = _mm_set1_pd(0.5);
+  const __m128i one = _mm_set1_epi32(1);
+  const __m128i two = _mm_set1_epi32(2);
+  const __m128i lastPixel = _mm_set1_epi32(width - 1);
+  const __m128i halfWeight = _mm_set1_epi32(kWeightOne / 2);
+  // Output pixels j and j + 1 have the parities of first and first + 1.
+  const __m128i parity = _mm_setr_epi32(first & 1, (first + 1) & 1, 0, 0);
+  const __m128d twoV = _mm_set1_pd(2.0);
+  __m128d jV = _mm_setr_pd(first, first + 1);
+  int32_t j = first;
+  for (; j + 2 <= end; j += 2, jV = _mm_add_pd(jV, twoV)) {
+    const __m128d h = _mm_mul_pd(_mm_div_pd(_mm_sub_pd(jV, marginV), kV), widthV);
+    // h >= 0: truncation is the floor; the ceil is one more unless h is whole.
+    const __m128i left = _mm_cvttpd_epi32(h);
+    const __m128d leftD = _mm_cvtepi32_pd(left);
+    const __m128d notWholeD = _mm_cmplt_pd(leftD, h);
+    const __m128i notWhole = LaneMasks(notWholeD);
+    __m128i right = _mm_sub_epi32(left, notWhole);
+    const __m128d rightD = _mm_add_pd(leftD, _mm_and_pd(notWholeD, oneV));
+    const __m128i weightLeft = Select(
+        notWhole, CeilPair(_mm_sub_pd(_mm_mul_pd(_mm_sub_pd(rightD, h), weightV), halfV)), halfWeight);
+    const __m128i weightRight = Select(
+        notWhole, CeilPair(_mm_sub_pd(_mm_mul_pd(_mm_sub_pd(h, leftD), weightV), halfV)), halfWeight);
+    const __m128i leftOdd = _mm_and_si128(left, one);
+    const __m128i pairStart = _mm_sub_epi32(left, leftOdd);
+    __m128i chromaA = _mm_add_epi32(pairStart, parity);
+    const __m128i nextPair = _mm_and_si128(notWhole, _mm_cmpeq_epi32(leftOdd, one));
+    __m128i chromaB = _mm_add_epi32(chromaA, _mm_and_si128(nextPair, two));
+    right = Select(_mm_cmpgt_epi32(right, lastPixel), lastPixel, right);
+    chromaA = _mm_sub_epi32(chromaA, _mm_and_si128(_mm_cmpgt_epi32(chromaA, lastPixel), two));
+    chromaB = _mm_sub_epi32(chromaB, _mm_and_si128(_mm_cmpgt_epi32(chromaB, lastPixel), two));
+    const __m128i luma = _mm_unpacklo_epi32(_mm_add_epi32(left, left), _mm_add_epi32(right, right));
+    const __m128i chroma = _mm_unpacklo_epi32(_mm_add_epi32(_mm_add_epi32(chromaA, chromaA), one),
+                                              _mm_add_epi32(_mm_add_epi32(chromaB, chromaB), one));
+    const __m128i weights = _mm_unpacklo_epi32(weightLeft, weightRight);
+    // Two entries of six fields are three stores of four.
+    __m128i* out = reinterpret_cast<__m128i*>(block + j);
+    _mm_storeu_si128(out, _mm_unpacklo_epi64(luma, chroma));
+    _mm_storeu_si128(out + 1, _mm_unpacklo_epi64(weights, _mm_srli_si128(luma, 8)));
+    _mm_storeu_si128(out + 2, _mm_unpackhi_epi64(chroma, weights));
+  }
+  return j;
+}
+
+// Entries from .. to - 1 masked, two at a time as three 16-byte stores.
+void FillMasked(MapEntry* block, int32_t from, int32_t to) {
+  const __m128i offsets = _mm_set1_epi32(kMaskedOffset);
+  const __m128i weightsThenOffsets = _mm_setr_epi32(0, 0, kMaskedOffset, kMaskedOffset);
+  const __m128i offsetsThenWeights = _mm_setr_epi32(kMaskedOffset, kMaskedOffset, 0, 0);
+  int32_t j = from;
+  for (; j + 2 <= to; j += 2) {
+    __m128i* out = reinterpret_cast<__m128i*>(block + j);
+    _mm_storeu_si128(out, offsets);
+    _mm_storeu_si128(out + 1, weightsThenOffsets);
+    _mm_storeu_si128(out + 2, offsetsThenWeights);
+  }
+  if (j < to) block[j] = kMaskedEntry;
+}
+
+#else
+
+void FillMasked(MapEntry* block, int32_t from, int32_t to) {
+  for (int32_t j = from; j < to; ++j) block[j] = kMaskedEntry;
+}
+
+#endif  // __SSE2__
+
 void BuildMaskBlock(int32_t k, int32_t width) {
   MapEntry* block = mappingBlocks[k];
   const double margin = (width - k) * 0.5;
   const double last = k + margin - 1;
-  for (int32_t j = 0; j < width; ++j) {
-    if (k == 0 || j < margin || j > last) {
-      block[j] = kMaskedEntry;
-      continue;
-    }
-    const double h = k == 1 ? (width - 1) * 0.5 : ((j - margin) / k) * width;
-    block[j] = MakeMapEntry(h, j, width);
+  // Output pixel j is masked when k is 0, j < margin or j > last. margin and
+  // last are exact halves or whole numbers, so the visible pixels are the run
+  // from ceil(margin) to floor(last).
+  int32_t first = width, end = width;
+  if (k > 0) {
+    first = CeilSmall(margin);
+    end = FloorSmall(last) + 1;
+    if (end < first) end = first;
   }
+  FillMasked(block, 0, first);
+  if (k == 1) {
+    for (int32_t j = first; j < end; ++j) block[j] = EntryOf((width - 1) * 0.5, j, width);
+  } else {
+    int32_t j = first;
+#if defined(__SSE2__)
+    j = BuildEntryPairs(block, first, end, margin, k, width);
+#endif
+    for (; j < end; ++j) block[j] = EntryOf(((j - margin) / k) * width, j, width);
+  }
+  FillMasked(block, end, width);
 }
 
 }  // namespace
@@ -128,48 +267,24 @@ void BuildMappingBlocks(int32_t maskType, int32_t width) {
     BuildStretchBlock(width);
     return;
   }
-  ++mappingGeneration;
-  for (int32_t k = 0; k <= width; ++k) BuildMaskBlock(k, width);
+  for (int32_t k = 0; k <= width; ++k) {
+    BuildMaskBlock(k, width);
+    blockContent[k] = MaskBlockContent(width);
+  }
 }
 
 void BuildStretchBlock(int32_t width) {
   if (width < 1) return;
-  ++mappingGeneration;
+  blockContent[width] = StretchBlockContent(width);
   MapEntry* block = mappingBlocks[width];
   for (int32_t j = 0; j < width; ++j) {
     const double d = static_cast<double>(j) / width;
     const double h = ((((1 - kTwoThirds * d) * d) + kTwoThirds) * d) * width;
-    block[j] = MakeMapEntry(h, j, width);
+    block[j] = EntryOf(h, j, width);
   }
 }
 
-MapEntry MakeMapEntry(double h, int32_t j, int32_t width) {
-  const int32_t left = FloorSmall(h);
-  int32_t right = CeilSmall(h);
-  const int32_t parity = j & 1;
-  const int32_t pairStart = left - (left & 1);
-  int32_t chromaA = pairStart + parity;
-  // Between pixel pairs, the chroma of the same kind comes from the next pair.
-  int32_t chromaB = (left < right && (left & 1)) ? pairStart + 2 + parity : chromaA;
-  MapEntry entry;
-  if (left < right) {
-    entry.weightLeft = RoundSmall((right - h) * kWeightOne);
-    entry.weightRight = RoundSmall((h - left) * kWeightOne);
-  } else {
-    entry.weightLeft = kWeightOne / 2;
-    entry.weightRight = kWeightOne / 2;
-  }
-  // A sample past the line's end (the stretch's last pixel, or chroma in a line
-  // of odd width) is taken from the line's last pixel of the same kind.
-  if (right > width - 1) right = width - 1;
-  if (chromaA > width - 1) chromaA -= 2;
-  if (chromaB > width - 1) chromaB -= 2;
-  entry.lumaLeft = 2 * left;
-  entry.lumaRight = 2 * right;
-  entry.chromaLeft = 2 * chromaA + 1;
-  entry.chromaRight = 2 * chromaB + 1;
-  return entry;
-}
+MapEntry MakeMapEntry(double h, int32_t j, int32_t width) { return EntryOf(h, j, width); }
 
 void RebuildTables(int32_t height, int32_t width) {
   const MaskSettings settings = CurrentMaskSettings();

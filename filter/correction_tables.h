@@ -41,9 +41,13 @@ extern int32_t lineWidths[kMaxHeight];
 extern MapEntry mappingBlocks[kMaxWidth + 1][kMaxWidth];
 extern int32_t builtWidth;   // -1 until the first picture is accepted
 extern int32_t builtHeight;  // -1 until the first picture is accepted
-// Changes with every build of mapping blocks, so that anything derived from
-// them knows when it is out of date.
-extern uint32_t mappingGeneration;
+// What each mapping block holds, so that anything derived from a block knows
+// whether it still fits: 0 until built, then a value naming the width it was
+// built for and whether it is the stretch. A block's entries follow from these
+// alone, so building it again for the same width and kind gives the same key.
+extern uint32_t blockContent[kMaxWidth + 1];
+inline uint32_t MaskBlockContent(int32_t width) { return 2 * static_cast<uint32_t>(width) + 1; }
+inline uint32_t StretchBlockContent(int32_t width) { return 2 * static_cast<uint32_t>(width) + 2; }
 
 // The mask settings as one reading of the setting variables, so that the two
 // tables of one rebuild agree even while a host writes a variable meanwhile.

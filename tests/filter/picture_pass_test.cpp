@@ -292,18 +292,26 @@ TEST_F(PicturePassTest, RandomSizesAndSettingsMatchTheReference) {
 }
 
 // The line programs and the entries they are derived from give the same bytes:
-// the same picture once through the programs, once after the blocks were
-// built again behind the pass's back (same entries, no programs).
+// the same picture once through the programs, once with the programs dropped.
+// The cases reach both forms (narrow blocks step too far for the shuffled
+// one), and follow one another at one size, so that programs that outlast a
+// rebuild are used too.
 TEST_F(PicturePassTest, LineProgramsAgreeWithTheEntries) {
+  const LineProgramForm kShuffled =
+      LineProgramsCanShuffle() ? LineProgramForm::kShuffled : LineProgramForm::kGathered;
+  const LineProgramForm kGathered = LineProgramForm::kGathered;
   struct Case {
     int32_t width;
     int32_t height;
     FilterSettings settings;
+    LineProgramForm lineOneForm;
   };
-  static const Case kCases[] = {
-      {720, 576, {0, 0, 10, 0, 0, 0}}, {720, 576, {0, 1, 0, 20, 0, 50}}, {720, 576, {0, 2, 0, 0, 0, 0}},
-      {720, 576, {1, 0, 10, 0, 0, 0}}, {345, 100, {0, 0, 30, 5, 0, 0}},  {345, 100, {0, 2, 0, 0, 0, 0}},
-      {767, 50, {0, 1, 45, 0, 45, 50}},
+  const Case kCases[] = {
+      {720, 576, {0, 0, 10, 0, 0, 0}, kShuffled},  {720, 576, {0, 1, 0, 20, 0, 50}, kShuffled},
+      {720, 576, {0, 2, 0, 0, 0, 0}, kShuffled},   {720, 576, {1, 0, 10, 0, 0, 0}, kShuffled},
+      {720, 576, {0, 0, 45, 0, 0, 0}, kGathered},  {345, 100, {0, 0, 30, 5, 0, 0}, kGathered},
+      {345, 100, {0, 2, 0, 0, 0, 0}, kShuffled},   {767, 50, {0, 1, 45, 0, 45, 50}, kGathered},
+      {719, 300, {0, 0, 5, 20, 0, 0}, kShuffled},
   };
   uint32_t seed = 40;
   for (const Case& c : kCases) {
@@ -314,14 +322,17 @@ TEST_F(PicturePassTest, LineProgramsAgreeWithTheEntries) {
     ApplySettings(Filter(), c.settings);
     CorrectPicture(throughPrograms.info());
     ASSERT_EQ(builtWidth, c.width);
-    EXPECT_TRUE(HasLineProgram(lineWidths[1])) << "the pass did not use a program";
-    BuildMappingBlocks(c.width);
-    EXPECT_FALSE(HasLineProgram(lineWidths[1])) << "a program outlived its block";
+    const LineProgramForm form = LineProgramFormOf(lineWidths[1]);
+    EXPECT_EQ(form, c.lineOneForm) << "line 1 went through form " << static_cast<int>(form) << ", expected "
+                                   << static_cast<int>(c.lineOneForm);
+    DropLinePrograms();
+    ASSERT_EQ(LineProgramFormOf(lineWidths[1]), LineProgramForm::kNone);
     CorrectPicture(throughEntries.info());
     EXPECT_EQ(throughPrograms.FirstDifferentLine(throughEntries), -1);
     TestPicture expected(original);
     reference::CorrectPicture(expected.lines(), c.width, c.height, c.settings);
     EXPECT_EQ(throughEntries.FirstDifferentLine(expected), -1);
+    PrepareLinePrograms();
   }
 }
 
