@@ -9,12 +9,6 @@
 
 namespace {
 
-std::string Join(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
-}
-
 TEST(VitrelObject, TellsItsNumberNameAndDescriptionInEachLanguage) {
   static const struct {
     const char* language;

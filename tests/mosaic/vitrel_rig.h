@@ -113,4 +113,11 @@ class VitrelRig {
   std::unique_ptr<FakeClock> clock;
 };
 
+// Lines of host calls as one text, so that a failure shows them all.
+inline std::string Join(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
 #define ASSERT_RIG(rig) ASSERT_EQ((rig).Problem(), "")

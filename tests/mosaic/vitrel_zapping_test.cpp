@@ -10,13 +10,7 @@
 
 namespace {
 
-std::string Join(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
-}
-
-std::string Join(const std::vector<int32_t>& numbers) {
+std::string Numbers(const std::vector<int32_t>& numbers) {
   std::ostringstream text;
   for (int32_t n : numbers) text << n << " ";
   return text.str();
@@ -65,7 +59,7 @@ TEST(VitrelZapping, VisitsTheChannelsCellByCell) {
     rig.RunUntilSwitches(6);
     EXPECT_EQ(Cells(rig.Vitrel()), c.cellsAfterFive) << "cell 0 is entered when the run comes back to it";
     rig.RunUntilSwitches(c.switches);
-    EXPECT_EQ(Join(rig.SwitchedChannels()), Join(c.channels));
+    EXPECT_EQ(Numbers(rig.SwitchedChannels()), Numbers(c.channels));
     EXPECT_EQ(Cells(rig.Vitrel()), c.cellsAtEnd);
   }
 }
@@ -161,7 +155,7 @@ TEST(VitrelZapping, WithOneChannelTheWaitEndsAtAnyChannelButZero) {
   rig.Command(IDM_RUN);
   rig.Picture(1, 100);
   ASSERT_EQ(rig.Vitrel()->currentCell, 1u);
-  EXPECT_EQ(Join(rig.SwitchedChannels()), "1 1 ");
+  EXPECT_EQ(Numbers(rig.SwitchedChannels()), "1 1 ");
   EXPECT_TRUE(rig.Vitrel()->switching);
   EXPECT_EQ(rig.Vitrel()->switchFromChannel, 0);
   rig.Picture(0, 20);
@@ -200,7 +194,7 @@ TEST(VitrelZapping, AStepToTheCurrentChannelIsTakenAtOnce) {
     rig.Picture(1, 1);
     EXPECT_EQ(rig.Renders(), renders + 1);
     rig.RunUntilSwitches(c.channels.size(), 100);
-    EXPECT_EQ(Join(rig.SwitchedChannels()), Join(c.channels));
+    EXPECT_EQ(Numbers(rig.SwitchedChannels()), Numbers(c.channels));
   }
 }
 
