@@ -213,12 +213,16 @@ void WriteBlockLine(uint8_t* __restrict out, const uint16_t* sums, uint32_t pixe
   WriteCellLine(out, k, pixels, C, edge);
 }
 
+// The pixels a high-quality block may average: those whose pair lies wholly
+// in the line's 2 x width bytes, so an odd width's last pixel is left out.
+inline int32_t AveragedWidth(int32_t width) { return width & ~1; }
+
 template <uint32_t C>
 void ShrinkLines(const ShrinkJob& job, const CellGeometry& cell, int32_t width, int32_t lines) {
   const uint32_t pixels = static_cast<uint32_t>(cell.pixels);
   const Divider fullBlock(job.rows * C);
-  // Whole pairs: an odd width's last pixel reads its pair's chroma.
-  const uint32_t bandBytes = 4 * ((static_cast<uint32_t>(width) + 1) / 2);
+  const uint32_t blockWidth = static_cast<uint32_t>(AveragedWidth(width));
+  const uint32_t bandBytes = 2 * blockWidth;
   uint16_t sums[kPlaneLineBytes];
   for (int32_t j = 0; j < cell.lines; ++j) {
     const uint32_t y = static_cast<uint32_t>(j) * job.rows;
@@ -230,9 +234,9 @@ void ShrinkLines(const ShrinkJob& job, const CellGeometry& cell, int32_t width, 
     uint32_t bandLines = static_cast<uint32_t>(lines) - y;
     if (bandLines > job.rows) bandLines = job.rows;
     const Divider divide = bandLines == job.rows ? fullBlock : Divider(bandLines * C);
-    const BandSampler edge{job.source + y, bandLines, C, static_cast<uint32_t>(width), divide};
+    const BandSampler edge{job.source + y, bandLines, C, blockWidth, divide};
     SumBand(sums, job.source + y, bandLines, bandBytes);
-    WriteBlockLine<C>(out, sums, pixels, static_cast<uint32_t>(width), divide, edge);
+    WriteBlockLine<C>(out, sums, pixels, blockWidth, divide, edge);
   }
 }
 
@@ -354,7 +358,8 @@ void ShrinkIntoCellReference(const ShrinkJob& job) {
   for (int32_t y = 0; y < lines; y += static_cast<int32_t>(job.rows)) {
     uint8_t* line = job.plane + (top + y / job.rows) * kPlaneLineBytes;
     for (int32_t x = 0; x < width - kUnsampledRightPixels; x += static_cast<int32_t>(job.columns)) {
-      const Sample sample = job.highQuality ? SampleBlock(job.source, x, y, job.rows, job.columns, width, lines)
+      const Sample sample = job.highQuality ? SampleBlock(job.source, x, y, job.rows, job.columns,
+                                                          AveragedWidth(width), lines)
                                             : SamplePixel(job.source, x, y);
       PutPixel(line, static_cast<int32_t>(left + x / job.columns), width, sample.luma, sample.v, sample.u);
     }

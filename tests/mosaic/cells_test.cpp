@@ -318,6 +318,23 @@ TEST(ShrinkIntoCell, HighQualityMatchesTheProcedureAtFullScale) {
   }
 }
 
+// In a line of odd width the last pixel has no whole pair inside the line's
+// 2 x width bytes: a high-quality block averages the pixels before it only.
+TEST(ShrinkIntoCell, HighQualityLeavesOutTheHalfPairOfAnOddWidth) {
+  // 11 pixels, 6 columns: samples 0 and 6; the block of sample 6 would reach
+  // pixel 10, whose V lies past the line.
+  Yuy2Picture picture(11, 1, 250);
+  picture.Fill(20);
+  picture.SetPixel(10, 0, 120, 20, 20);
+  for (auto shrink : {vitrel::ShrinkIntoCell, vitrel::ShrinkIntoCellReference}) {
+    Plane plane;
+    shrink({picture.Lines(), plane.Data(), 11, 1, 1, 6, 0, true});
+    // Sample 6 is pixel 1 of the cell: the luma of the pair's odd pixel.
+    EXPECT_EQ(int(plane.Bytes()[2]), 20) << "got the mean of pixels 6 to 9 mixed with pixel 10 or the padding";
+    EXPECT_EQ(int(plane.Bytes()[3]), 20) << "V";
+  }
+}
+
 // A picture wider than 1024 pixels or with more than 600 lines is composed
 // from its top-left 1024 x 600 part: the same bytes as that part alone, and
 // nothing written past the plane or read past the host's 600-line table.
