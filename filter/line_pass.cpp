@@ -18,7 +18,12 @@ namespace {
 constexpr int32_t kWeightShift = 10;
 
 void PaintMasked(uint8_t* line, int32_t from, int32_t to) {
-  for (int32_t j = from; j < to; ++j) {
+  int32_t j = from;
+#if defined(__SSE2__)
+  const __m128i black = _mm_set1_epi16(static_cast<int16_t>(kMaskLuma | kMaskChroma << 8));
+  for (; j + 8 <= to; j += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(line + 2 * j), black);
+#endif
+  for (; j < to; ++j) {
     line[2 * j] = kMaskLuma;
     line[2 * j + 1] = kMaskChroma;
   }

@@ -6,7 +6,7 @@
 
 namespace {
 
-using TablesTest = FilterStateTest;
+using QuadrelTablesTest = FilterStateTest;
 
 struct WidthCase {
   const char* name;
@@ -33,7 +33,7 @@ static const WidthCase kWidthCases[] = {
     {"complex of one line has the middle width", {0, 1, 10, 20, 30, 40}, 720, 1, 0, 432},
 };
 
-TEST_F(TablesTest, LineWidthsOfTheWorkedFigures) {
+TEST_F(QuadrelTablesTest, LineWidthsOfTheWorkedFigures) {
   for (const WidthCase& c : kWidthCases) {
     SCOPED_TRACE(c.name);
     SetFilterVariables(c.settings);
@@ -43,20 +43,20 @@ TEST_F(TablesTest, LineWidthsOfTheWorkedFigures) {
   }
 }
 
-TEST_F(TablesTest, SettingsAsLoadedGiveFullWidthEverywhere) {
+TEST_F(QuadrelTablesTest, SettingsAsLoadedGiveFullWidthEverywhere) {
   BuildLineWidths(576, 720);
   for (int32_t i = 0; i < 576; ++i)
     ASSERT_EQ(lineWidths[i], 720) << "line " << i << ": got " << lineWidths[i] << ", expected 720";
 }
 
-TEST_F(TablesTest, TrapezoidBeyondHalfMasksTheTopLinesWhole) {
+TEST_F(QuadrelTablesTest, TrapezoidBeyondHalfMasksTheTopLinesWhole) {
   SetFilterVariables({0, 0, 75, 0, 0, 0});
   BuildLineWidths(576, 720);
   for (int32_t i = 0; i <= 191; ++i)
     ASSERT_EQ(lineWidths[i], 0) << "line " << i << ": got " << lineWidths[i] << ", expected 0";
 }
 
-TEST_F(TablesTest, ComplexFallsToTheSplitLineAndRisesAgain) {
+TEST_F(QuadrelTablesTest, ComplexFallsToTheSplitLineAndRisesAgain) {
   SetFilterVariables({0, 1, 0, 20, 0, 50});
   BuildLineWidths(576, 720);
   for (int32_t i = 1; i <= 287; ++i)
@@ -67,14 +67,14 @@ TEST_F(TablesTest, ComplexFallsToTheSplitLineAndRisesAgain) {
   EXPECT_GT(lineWidths[288], 432);
 }
 
-TEST_F(TablesTest, MaskParametersHaveNoEffectUnderTheStretch) {
+TEST_F(QuadrelTablesTest, MaskParametersHaveNoEffectUnderTheStretch) {
   SetFilterVariables({0, 2, 10, 40, 70, 30});
   BuildLineWidths(576, 720);
   for (int32_t i = 0; i < 576; ++i)
     ASSERT_EQ(lineWidths[i], 720) << "line " << i << ": got " << lineWidths[i] << ", expected 720";
 }
 
-TEST_F(TablesTest, LineWidthsWriteOnlyTheLinesOfThePicture) {
+TEST_F(QuadrelTablesTest, LineWidthsWriteOnlyTheLinesOfThePicture) {
   static const int32_t kHeights[] = {0, 1, 100, 575};
   for (int32_t height : kHeights) {
     SCOPED_TRACE(testing::Message() << "height " << height);
@@ -88,7 +88,7 @@ TEST_F(TablesTest, LineWidthsWriteOnlyTheLinesOfThePicture) {
   }
 }
 
-TEST_F(TablesTest, LineWidthsMatchTheReference) {
+TEST_F(QuadrelTablesTest, LineWidthsMatchTheReference) {
   static const FilterSettings kSettings[] = {
       {0, 0, 10, 0, 0, 0},  {0, 0, 0, 33, 0, 0},  {0, 0, 49, 51, 0, 0},  {0, 0, 100, 100, 0, 0},
       {0, 1, 0, 20, 0, 50}, {0, 1, 5, 45, 15, 0}, {0, 1, 80, 10, 60, 1}, {0, 1, 30, 30, 30, 99},
@@ -111,7 +111,7 @@ TEST_F(TablesTest, LineWidthsMatchTheReference) {
 
 // Values a host should not write: the widths still stay within 0..W, and an
 // unknown MaskType gives the stretch's full width.
-TEST_F(TablesTest, SettingsOutOfRangeKeepWidthsWithinTheLine) {
+TEST_F(QuadrelTablesTest, SettingsOutOfRangeKeepWidthsWithinTheLine) {
   static const FilterSettings kSettings[] = {
       {0, 0, -50, 150, 0, 0},          {0, 0, INT_MIN, INT_MAX, 0, 0}, {0, 0, INT_MAX, INT_MIN, 0, 0},
       {0, 1, -50, 150, -20, 50},       {0, 1, 10, 20, 30, -10},        {0, 1, 10, 20, 30, 200},
@@ -135,7 +135,7 @@ TEST_F(TablesTest, SettingsOutOfRangeKeepWidthsWithinTheLine) {
     }
 }
 
-TEST_F(TablesTest, BlocksOfHalfWidthShowTheMiddleHalf) {
+TEST_F(QuadrelTablesTest, BlocksOfHalfWidthShowTheMiddleHalf) {
   BuildMappingBlocks(720);
   for (int32_t k : {360, 361}) {
     SCOPED_TRACE(testing::Message() << "block " << k);
@@ -165,7 +165,7 @@ struct EntryCase {
   MapEntry expected;
 };
 
-TEST_F(TablesTest, EntryRule) {
+TEST_F(QuadrelTablesTest, EntryRule) {
   static const EntryCase kCases[] = {
       {"whole position, U", 26.0, 12, 720, {52, 52, 53, 53, 512, 512}},
       {"whole position, V", 26.0, 13, 720, {52, 52, 55, 55, 512, 512}},
@@ -180,7 +180,7 @@ TEST_F(TablesTest, EntryRule) {
   }
 }
 
-TEST_F(TablesTest, NarrowestBlocks) {
+TEST_F(QuadrelTablesTest, NarrowestBlocks) {
   struct Case {
     int32_t width;
     int32_t k;
@@ -204,7 +204,7 @@ struct StretchCase {
   MapEntry expected;
 };
 
-TEST_F(TablesTest, StretchEntriesOfTheWorkedPixels) {
+TEST_F(QuadrelTablesTest, StretchEntriesOfTheWorkedPixels) {
   static const StretchCase kCases[] = {
       {0, {0, 0, 1, 1, 512, 512}},
       {1, {0, 2, 3, 3, 340, 684}},
@@ -222,7 +222,7 @@ TEST_F(TablesTest, StretchEntriesOfTheWorkedPixels) {
   }
 }
 
-TEST_F(TablesTest, StretchBuildsOnlyItsBlock) {
+TEST_F(QuadrelTablesTest, StretchBuildsOnlyItsBlock) {
   BuildMappingBlocks(720);
   const MapEntry before = mappingBlocks[500][300];
   MapEntry previousWidthBlock[2] = {mappingBlocks[719][0], mappingBlocks[719][718]};
@@ -236,7 +236,7 @@ TEST_F(TablesTest, StretchBuildsOnlyItsBlock) {
 
 static const int32_t kBlockWidths[] = {1, 2, 3, 4, 5, 7, 16, 33, 100, 345, 352, 719, 720, 767, 768};
 
-TEST_F(TablesTest, BlocksMatchTheReference) {
+TEST_F(QuadrelTablesTest, BlocksMatchTheReference) {
   for (int32_t width : kBlockWidths) {
     SCOPED_TRACE(testing::Message() << "width " << width);
     MaskType = 0;
@@ -259,7 +259,7 @@ TEST_F(TablesTest, BlocksMatchTheReference) {
 
 // Every sample lies inside the line, of the right kind, for even and odd
 // widths, in every block and in the stretch.
-TEST_F(TablesTest, EverySampleLiesInsideTheLine) {
+TEST_F(QuadrelTablesTest, EverySampleLiesInsideTheLine) {
   for (int32_t width : kBlockWidths) {
     SCOPED_TRACE(testing::Message() << "width " << width);
     auto check = [width](const MapEntry& e, int32_t k, int32_t j) {

@@ -6,15 +6,15 @@
 
 namespace {
 
-using DescriptorTest = FilterStateTest;
+using QuadrelDescriptorTest = FilterStateTest;
 
-TEST_F(DescriptorTest, SameRecordOnEveryCall) {
+TEST_F(QuadrelDescriptorTest, SameRecordOnEveryCall) {
   const FilterPluginInfo* first = GetFilterPluginInfo();
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(GetFilterPluginInfo(), first);
 }
 
-TEST_F(DescriptorTest, FieldsHoldTheirValues) {
+TEST_F(QuadrelDescriptorTest, FieldsHoldTheirValues) {
   const FilterPluginInfo& info = *GetFilterPluginInfo();
   EXPECT_EQ(info.size, sizeof(FilterPluginInfo));
   EXPECT_STREQ(info.name, "Quadrel Filter");
@@ -35,7 +35,7 @@ TEST_F(DescriptorTest, FieldsHoldTheirValues) {
   for (const auto& f : kUnnamed) EXPECT_EQ(f.got, f.expected) << f.field << ": got " << f.got << ", expected " << f.expected;
 }
 
-TEST_F(DescriptorTest, SixSettingsInTableOrder) {
+TEST_F(QuadrelDescriptorTest, SixSettingsInTableOrder) {
   const struct {
     const char* displayName;
     int32_t kind;
@@ -75,7 +75,7 @@ TEST_F(DescriptorTest, SixSettingsInTableOrder) {
   EXPECT_STREQ(choices[2], "Non Linear Stretch");
 }
 
-TEST_F(DescriptorTest, CallbacksStoreTheirValueAndReturnZero) {
+TEST_F(QuadrelDescriptorTest, CallbacksStoreTheirValueAndReturnZero) {
   const FilterSetting* settings = GetFilterPluginInfo()->settings;
   for (int32_t n = 1; n < 6; ++n) {
     SCOPED_TRACE(settings[n].key);

@@ -12,7 +12,7 @@
 
 namespace {
 
-using PicturePassTest = FilterStateTest;
+using QuadrelPicturePassTest = FilterStateTest;
 
 const FilterPluginInfo* Filter() { return GetFilterPluginInfo(); }
 
@@ -45,7 +45,7 @@ bool IsBlack(const std::vector<uint8_t>& line, int32_t j) {
   return line[2 * j] == kMaskLuma && line[2 * j + 1] == kMaskChroma;
 }
 
-TEST_F(PicturePassTest, SettingsAsLoadedChangeNothing) {
+TEST_F(QuadrelPicturePassTest, SettingsAsLoadedChangeNothing) {
   TestPicture original(720, 576, 1);
   TestPicture picture(original);
   EXPECT_EQ(CorrectPicture(picture.info()), 1000);
@@ -55,7 +55,7 @@ TEST_F(PicturePassTest, SettingsAsLoadedChangeNothing) {
   EXPECT_EQ(picture.FirstDifferentLine(original), -1);
 }
 
-TEST_F(PicturePassTest, NoPictureDoesNothing) {
+TEST_F(QuadrelPicturePassTest, NoPictureDoesNothing) {
   ApplySettings(Filter(), {0, 2, 0, 0, 0, 0});
   TestPicture picture(720, 576, 1);
   picture.info()->picture = nullptr;
@@ -64,7 +64,7 @@ TEST_F(PicturePassTest, NoPictureDoesNothing) {
   EXPECT_EQ(builtHeight, -1);
 }
 
-TEST_F(PicturePassTest, PicturesBeyondTheLimitsPassUnchanged) {
+TEST_F(QuadrelPicturePassTest, PicturesBeyondTheLimitsPassUnchanged) {
   struct Case {
     int32_t width;
     int32_t height;
@@ -93,7 +93,7 @@ TEST_F(PicturePassTest, PicturesBeyondTheLimitsPassUnchanged) {
   }
 }
 
-TEST_F(PicturePassTest, LineZeroIsNeverChanged) {
+TEST_F(QuadrelPicturePassTest, LineZeroIsNeverChanged) {
   static const FilterSettings kSettings[] = {
       {0, 0, 50, 0, 0, 0}, {0, 0, 75, 0, 0, 0}, {1, 0, 50, 0, 0, 0}, {0, 1, 60, 0, 0, 10}, {0, 2, 0, 0, 0, 0},
   };
@@ -108,7 +108,7 @@ TEST_F(PicturePassTest, LineZeroIsNeverChanged) {
   }
 }
 
-TEST_F(PicturePassTest, StretchResamplesEveryLineButTheFirst) {
+TEST_F(QuadrelPicturePassTest, StretchResamplesEveryLineButTheFirst) {
   TestPicture original(720, 576, 5);
   TestPicture picture(original);
   ApplySettings(Filter(), {0, 2, 0, 0, 0, 0});
@@ -117,7 +117,7 @@ TEST_F(PicturePassTest, StretchResamplesEveryLineButTheFirst) {
   ExpectFilterMatchesReference(original, {0, 2, 0, 0, 0, 0});
 }
 
-TEST_F(PicturePassTest, StretchWithMaskingOnlyPaintsNothing) {
+TEST_F(QuadrelPicturePassTest, StretchWithMaskingOnlyPaintsNothing) {
   TestPicture original(720, 576, 6);
   TestPicture picture(original);
   ApplySettings(Filter(), {1, 2, 0, 0, 0, 0});
@@ -125,7 +125,7 @@ TEST_F(PicturePassTest, StretchWithMaskingOnlyPaintsNothing) {
   EXPECT_EQ(picture.FirstDifferentLine(original), -1);
 }
 
-TEST_F(PicturePassTest, TrapezoidSqueezesLineOneBetweenBlackMargins) {
+TEST_F(QuadrelPicturePassTest, TrapezoidSqueezesLineOneBetweenBlackMargins) {
   TestPicture original(720, 576, 7);
   TestPicture picture(original);
   ApplySettings(Filter(), {0, 0, 10, 0, 0, 0});
@@ -141,7 +141,7 @@ TEST_F(PicturePassTest, TrapezoidSqueezesLineOneBetweenBlackMargins) {
   ExpectFilterMatchesReference(original, {0, 0, 10, 0, 0, 0});
 }
 
-TEST_F(PicturePassTest, TrapezoidMaskingOnlyBlackensTheMarginsInPlace) {
+TEST_F(QuadrelPicturePassTest, TrapezoidMaskingOnlyBlackensTheMarginsInPlace) {
   TestPicture original(720, 576, 8);
   TestPicture picture(original);
   ApplySettings(Filter(), {1, 0, 10, 0, 0, 0});
@@ -158,7 +158,7 @@ TEST_F(PicturePassTest, TrapezoidMaskingOnlyBlackensTheMarginsInPlace) {
   ExpectFilterMatchesReference(original, {1, 0, 10, 0, 0, 0});
 }
 
-TEST_F(PicturePassTest, WorkedPixelOfTheStretch) {
+TEST_F(QuadrelPicturePassTest, WorkedPixelOfTheStretch) {
   TestPicture picture(720, 2, 9);
   picture.lines()[1][0] = 100;  // luma of source pixel 0
   picture.lines()[1][2] = 200;  // luma of source pixel 1
@@ -168,7 +168,7 @@ TEST_F(PicturePassTest, WorkedPixelOfTheStretch) {
   EXPECT_EQ(picture.line(1)[2], 166);
 }
 
-TEST_F(PicturePassTest, NewSizeRebuildsAndReturningRebuildsAgain) {
+TEST_F(QuadrelPicturePassTest, NewSizeRebuildsAndReturningRebuildsAgain) {
   const FilterSettings s = {0, 0, 10, 0, 0, 0};
   static const int32_t kSizes[][2] = {{720, 576}, {640, 480}, {720, 576}};
   uint32_t seed = 10;
@@ -180,7 +180,7 @@ TEST_F(PicturePassTest, NewSizeRebuildsAndReturningRebuildsAgain) {
   }
 }
 
-TEST_F(PicturePassTest, CallbackBeforeTheFirstPictureBuildsNothing) {
+TEST_F(QuadrelPicturePassTest, CallbackBeforeTheFirstPictureBuildsNothing) {
   for (int32_t& w : lineWidths) w = -7;
   const MapEntry sentinel = {7, 7, 7, 7, 7, 7};
   mappingBlocks[576][100] = sentinel;
@@ -202,7 +202,7 @@ TEST_F(PicturePassTest, CallbackBeforeTheFirstPictureBuildsNothing) {
   EXPECT_EQ(picture.FirstDifferentLine(expected), -1);
 }
 
-TEST_F(PicturePassTest, MaskingOnlyTakesEffectWithoutACallback) {
+TEST_F(QuadrelPicturePassTest, MaskingOnlyTakesEffectWithoutACallback) {
   ApplySettings(Filter(), {0, 0, 10, 0, 0, 0});
   TestPicture original(720, 576, 12);
   TestPicture picture(original);
@@ -218,7 +218,7 @@ TEST_F(PicturePassTest, MaskingOnlyTakesEffectWithoutACallback) {
 
 // Sizes and settings that the fixed tests do not reach: odd widths, one
 // line, the bend on the last line, values out of their ranges.
-TEST_F(PicturePassTest, EdgeCasesMatchTheReference) {
+TEST_F(QuadrelPicturePassTest, EdgeCasesMatchTheReference) {
   struct Case {
     int32_t width;
     int32_t height;
@@ -243,7 +243,7 @@ TEST_F(PicturePassTest, EdgeCasesMatchTheReference) {
   }
 }
 
-TEST_F(PicturePassTest, OneLinePictureIsLeftAloneWithTheCodeOfItsMask) {
+TEST_F(QuadrelPicturePassTest, OneLinePictureIsLeftAloneWithTheCodeOfItsMask) {
   static const struct {
     FilterSettings settings;
     int32_t code;
@@ -261,7 +261,7 @@ TEST_F(PicturePassTest, OneLinePictureIsLeftAloneWithTheCodeOfItsMask) {
   }
 }
 
-TEST_F(PicturePassTest, UnknownMaskTypeWorksAsTheStretch) {
+TEST_F(QuadrelPicturePassTest, UnknownMaskTypeWorksAsTheStretch) {
   TestPicture original(720, 576, 31);
   TestPicture stretched(original);
   ApplySettings(Filter(), {0, 2, 0, 0, 0, 0});
@@ -276,7 +276,7 @@ TEST_F(PicturePassTest, UnknownMaskTypeWorksAsTheStretch) {
   }
 }
 
-TEST_F(PicturePassTest, RandomSizesAndSettingsMatchTheReference) {
+TEST_F(QuadrelPicturePassTest, RandomSizesAndSettingsMatchTheReference) {
   std::mt19937 random(20240611);
   auto between = [&random](int32_t low, int32_t high) {
     return std::uniform_int_distribution<int32_t>(low, high)(random);
@@ -296,7 +296,7 @@ TEST_F(PicturePassTest, RandomSizesAndSettingsMatchTheReference) {
 // The cases reach both forms (narrow blocks step too far for the shuffled
 // one), and follow one another at one size, so that programs that outlast a
 // rebuild are used too.
-TEST_F(PicturePassTest, LineProgramsAgreeWithTheEntries) {
+TEST_F(QuadrelPicturePassTest, LineProgramsAgreeWithTheEntries) {
   const LineProgramForm kShuffled =
       LineProgramsCanShuffle() ? LineProgramForm::kShuffled : LineProgramForm::kGathered;
   const LineProgramForm kGathered = LineProgramForm::kGathered;
@@ -339,7 +339,7 @@ TEST_F(PicturePassTest, LineProgramsAgreeWithTheEntries) {
 // A host may change a setting on one thread while another corrects pictures:
 // each picture must come out whole in one shape or the other, never torn
 // between two builds of the tables.
-TEST_F(PicturePassTest, CallbacksNeverRunDuringAPicture) {
+TEST_F(QuadrelPicturePassTest, CallbacksNeverRunDuringAPicture) {
   const int32_t kPictures = 60;
   TestPicture original(720, 576, 50);
   TestPicture narrow(original);
@@ -364,12 +364,12 @@ TEST_F(PicturePassTest, CallbacksNeverRunDuringAPicture) {
   EXPECT_EQ(torn, 0) << torn << " of " << kPictures << " pictures mixed two builds of the tables";
 }
 
-TEST_F(PicturePassTest, GoldenChecksumOfWholePictures) {
+TEST_F(QuadrelPicturePassTest, GoldenChecksumOfWholePictures) {
   const uint32_t checksum = RunGoldenCases(Filter());
   EXPECT_EQ(checksum, kGoldenChecksum) << std::hex << "got 0x" << checksum << ", expected 0x" << kGoldenChecksum;
 }
 
-TEST(GoldenCases, ReferenceGivesTheGoldenChecksum) {
+TEST(QuadrelGoldenCases, ReferenceGivesTheGoldenChecksum) {
   const uint32_t checksum = ReferenceGoldenChecksum();
   EXPECT_EQ(checksum, kGoldenChecksum) << std::hex << "got 0x" << checksum << ", expected 0x" << kGoldenChecksum;
 }
