@@ -30,9 +30,9 @@ int32_t RoundWithin(double x, int32_t limit) {
   return static_cast<int32_t>(rounded);
 }
 
-// (2 (50 - P) W) x 0.01. The product of whole numbers is exact in a double for
-// every parameter a host can write (below 2^53), so it equals the integer
-// product and cannot overflow.
+// (2 (50 - P) W) x 0.01. For any parameter a host can write and any width up
+// to 768 the product of whole numbers stays below 2^53, so in a double it is
+// exactly the integer product, and it cannot overflow.
 double WidthOfParameter(int32_t parameter, int32_t width) {
   const double product = 2.0 * (50.0 - parameter) * width;
   return product * kHundredth;
