@@ -100,10 +100,17 @@ BOOL WINAPI FlushFails(HANDLE) {
   return FALSE;
 }
 
+// The disk goes away between writing the new file and putting it in place.
+BOOL WINAPI MoveFailsAsTheDiskVanishes(LPCSTR, LPCSTR, DWORD) {
+  SetLastError(ERROR_NOT_READY);
+  return FALSE;
+}
+
 // A save that fails at any step leaves the old file as it was and no new
-// file behind; the next save that succeeds replaces it.
+// file behind, while the plug-in goes on with the values accepted in the
+// dialog; the next save that succeeds writes them.
 TEST(VitrelSettings, AFailedSaveKeepsTheOldFileWhole) {
-  enum Fault { kDiskFullPartWay, kFlushFails, kNewFileCannotBeMade };
+  enum Fault { kDiskFullPartWay, kFlushFails, kNewFileCannotBeMade, kDiskVanishes, kReadOnlyFile };
   static const struct {
     const char* name;
     Fault fault;
@@ -111,14 +118,21 @@ TEST(VitrelSettings, AFailedSaveKeepsTheOldFileWhole) {
       {"the disk is full part-way", kDiskFullPartWay},
       {"the data cannot be flushed", kFlushFails},
       {"the new file cannot be made", kNewFileCannotBeMade},
+      {"the disk vanishes before the new file takes the old one's place", kDiskVanishes},
+      {"the settings file is read-only", kReadOnlyFile},
   };
   const char old[] = "4 4 500 2 0 1";
+  const char* const settingsFile = "Plugins\\Vitrel\\Vitrel.ini";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     VitrelRig rig;
     ASSERT_RIG(rig);
     rig.WriteSettings(old);
     rig.Generic()->Init();
+    // What the user typed into the dialog: the dialog shows these and OK
+    // reads them back.
+    rig.Vitrel()->rows = 7;
+    rig.Vitrel()->zapTime = 2500;
     {
       std::unique_ptr<ImportPatch> patch;
       if (c.fault == kDiskFullPartWay) {
@@ -128,23 +142,31 @@ TEST(VitrelSettings, AFailedSaveKeepsTheOldFileWhole) {
       } else if (c.fault == kFlushFails) {
         patch.reset(new ImportPatch(rig.plugin.Module(), "kernel32.dll", "FlushFileBuffers",
                                     reinterpret_cast<void*>(&FlushFails)));
-      } else {
+      } else if (c.fault == kDiskVanishes) {
+        patch.reset(new ImportPatch(rig.plugin.Module(), "kernel32.dll", "MoveFileExA",
+                                    reinterpret_cast<void*>(&MoveFailsAsTheDiskVanishes)));
+      } else if (c.fault == kNewFileCannotBeMade) {
         CreateDirectoryA("Plugins\\Vitrel\\Vitrel.ini.new", nullptr);
+      } else {
+        ASSERT_TRUE(SetFileAttributesA(settingsFile, FILE_ATTRIBUTE_READONLY));
       }
       ASSERT_TRUE(!patch || patch->Applied());
       ModalDialogAnswer answer(IDOK);
       rig.Command(IDM_PREFERENCES);
       ASSERT_TRUE(answer.Answered()) << "no preferences dialog showed";
       EXPECT_EQ(rig.SettingsFileBytes(), old);
+      EXPECT_EQ(Describe(rig.Vitrel()), "7 rows, 4 columns, 2500 ms, first channel 2, all channels off, quality 1")
+          << "the accepted values hold in memory";
       if (c.fault == kNewFileCannotBeMade) {
         RemoveDirectoryA("Plugins\\Vitrel\\Vitrel.ini.new");
       } else {
         EXPECT_FALSE(rig.scratch.Exists("Plugins\\Vitrel\\Vitrel.ini.new")) << "the cut new file is removed";
       }
+      if (c.fault == kReadOnlyFile) SetFileAttributesA(settingsFile, FILE_ATTRIBUTE_NORMAL);
     }
     ModalDialogAnswer answer(IDOK);
     rig.Command(IDM_PREFERENCES);
-    EXPECT_EQ(rig.SettingsFileBytes(), "4  4  500  2  0  1\r\n");
+    EXPECT_EQ(rig.SettingsFileBytes(), "7  4  2500  2  0  1\r\n");
   }
 }
 
