@@ -49,12 +49,33 @@ Rgb ChannelColour(int32_t channel) {
 
 ChannelPictures::ChannelPictures(const PictureFormat& format, int32_t channelCount)
     : format(format), sources(static_cast<size_t>(channelCount)) {
+  BuildBall();
+}
+
+void ChannelPictures::BuildBall() {
+  ballHalfWidths.clear();
   const int32_t radius = std::max(2, format.height / 14);
   ballTop = format.height * 13 / 16 - radius;
   ballTravel = std::max(0, format.width - 2 * radius - format.width / 10);
   for (int32_t dy = -radius; dy <= radius; ++dy)
     ballHalfWidths.push_back(
         static_cast<int32_t>(std::sqrt(double(radius) * radius - double(dy) * dy)));
+}
+
+bool ChannelPictures::showsFiles() const {
+  for (const Source& source : sources)
+    if (source.file) return true;
+  return false;
+}
+
+void ChannelPictures::ChangeFormat(const PictureFormat& changed) {
+  if (showsFiles())
+    throw HostError(HostError::kBadArguments,
+                    "the picture format cannot change while a channel shows a file of " +
+                        format.name() + " frames");
+  format = changed;
+  syntheticChannel = -1;
+  BuildBall();
 }
 
 ChannelPictures::~ChannelPictures() {
@@ -93,15 +114,15 @@ void ChannelPictures::Render(int32_t channel, uint32_t number, uint8_t* const* l
     const uint32_t framesBefore = format.interlaced ? number / 2 : number;
     LoadFileFrame(source,
                   static_cast<long>(framesBefore % static_cast<uint32_t>(source.frameCount)));
-  } else if (source.frame.empty()) {
-    BuildSyntheticFrame(channel, source.frame);
+  } else if (channel != syntheticChannel) {
+    BuildSyntheticFrame(channel);
   }
+  const uint8_t* frame = source.file ? source.frame.data() : syntheticFrame.data();
   const int32_t parity = format.interlaced ? static_cast<int32_t>(number & 1) : 0;
   const int32_t step = format.interlaced ? 2 : 1;
   const size_t lineBytes = static_cast<size_t>(format.lineBytes());
   for (int32_t i = 0; i < format.lines(); ++i)
-    std::memcpy(lines[i], source.frame.data() + static_cast<size_t>(i * step + parity) * lineBytes,
-                lineBytes);
+    std::memcpy(lines[i], frame + static_cast<size_t>(i * step + parity) * lineBytes, lineBytes);
   if (!source.file) DrawBall(channel, number, lines);
 }
 
@@ -115,14 +136,14 @@ void ChannelPictures::LoadFileFrame(Source& source, long frame) {
   source.loadedFrame = frame;
 }
 
-void ChannelPictures::BuildSyntheticFrame(int32_t channel, std::vector<uint8_t>& frame) const {
+void ChannelPictures::BuildSyntheticFrame(int32_t channel) {
   const int32_t w = format.width, h = format.height;
   const Yuv background = RgbToYuv(ChannelColour(channel));
   const Yuv white = RgbToYuv(kWhite);
-  std::vector<Yuv> pixels(static_cast<size_t>(w) * h, background);
+  canvas.assign(static_cast<size_t>(w) * h, background);
   auto fill = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     for (int32_t y = std::max(0, y0); y < std::min(h, y1); ++y)
-      for (int32_t x = std::max(0, x0); x < std::min(w, x1); ++x) pixels[size_t(y) * w + x] = white;
+      for (int32_t x = std::max(0, x0); x < std::min(w, x1); ++x) canvas[size_t(y) * w + x] = white;
   };
 
   const int32_t border = std::max(2, w / 90);
@@ -148,9 +169,10 @@ void ChannelPictures::BuildSyntheticFrame(int32_t channel, std::vector<uint8_t>&
         }
   }
 
-  frame.assign(static_cast<size_t>(format.lineBytes()) * h, 0);
+  syntheticFrame.assign(static_cast<size_t>(format.lineBytes()) * h, 0);
   for (int32_t y = 0; y < h; ++y)
-    PackLine(&pixels[size_t(y) * w], w, frame.data() + size_t(y) * format.lineBytes());
+    PackLine(&canvas[size_t(y) * w], w, syntheticFrame.data() + size_t(y) * format.lineBytes());
+  syntheticChannel = channel;
 }
 
 void ChannelPictures::DrawBall(int32_t channel, uint32_t number, uint8_t* const* lines) const {

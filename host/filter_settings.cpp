@@ -47,7 +47,7 @@ void FilterSettings::Load() {
     int32_t stored = 0;
     if (text[0] == '\0') continue;
     if (!ReadInteger(text, &stored)) {
-      log.Write("ini: [%s] %s = '%s' is not a whole number; left at %d", setting.section,
+      log.Error("ini: [%s] %s = '%s' is not a whole number; left at %d", setting.section,
                 setting.key, text, value(i));
       continue;
     }

@@ -1,7 +1,5 @@
 #include "host_log.h"
 
-#include <cstdarg>
-
 #include "host_error.h"
 
 HostLog::~HostLog() {
@@ -14,12 +12,24 @@ void HostLog::Open(const std::string& path) {
 }
 
 void HostLog::Write(const char* format, ...) {
-  if (!file) return;
-  std::fprintf(file, "%05u ", picture);
   va_list arguments;
   va_start(arguments, format);
-  std::vfprintf(file, format, arguments);
+  WriteLine("", format, arguments);
   va_end(arguments);
+}
+
+void HostLog::Error(const char* format, ...) {
+  ++errorCount;
+  va_list arguments;
+  va_start(arguments, format);
+  WriteLine("error: ", format, arguments);
+  va_end(arguments);
+}
+
+void HostLog::WriteLine(const char* lead, const char* format, va_list arguments) {
+  if (!file) return;
+  std::fprintf(file, "%05u %s", picture, lead);
+  std::vfprintf(file, format, arguments);
   std::fputc('\n', file);
   std::fflush(file);
 }

@@ -96,7 +96,8 @@ int RunWithLog(HINSTANCE instance, const Options& options, const std::vector<Scr
   } unload{host};
   host.LoadPlugins(window, options.scripted());
   if (options.scripted())
-    RunScript(host, window, actions, options.scriptPath, options.pictures, options.outFolder);
+    RunScript(host, window, actions, options.scriptPath, options.pictures, options.outFolder,
+              options.memoryEvery);
   else
     window.RunMessageLoop(options.format.periodMs());
   return 0;
@@ -116,7 +117,7 @@ int Run(HINSTANCE instance, Options& options) {
   try {
     return RunWithLog(instance, options, actions, log);
   } catch (const HostError& error) {
-    log.Write("failed: %s", error.what());
+    log.Error("%s", error.what());
     throw;
   }
 }

@@ -9,6 +9,7 @@
 
 #include "host_error.h"
 #include "host_ids.h"
+#include "scripted_dialogs.h"
 #include "standin_host.h"
 
 namespace {
@@ -216,6 +217,9 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_TIMER:
       OnTimer();
       return 0;
+    case WM_ENTERIDLE:
+      OnEnterIdle(wParam, lParam);
+      return 0;
     case WM_CLOSE:
       // The plug-in goes before the window it refers to: the window stays
       // until the host has unloaded it.
@@ -287,6 +291,11 @@ void MainWindow::OnTimer() {
     KillTimer(window, IDT_HOST_PICTURE);
     PostQuitMessage(1);
   }
+}
+
+void MainWindow::OnEnterIdle(WPARAM kind, LPARAM lParam) {
+  if (kind == MSGF_DIALOGBOX && scriptedDialogs)
+    scriptedDialogs->Answer(reinterpret_cast<HWND>(lParam));
 }
 
 MSG MainWindow::CurrentMessage(UINT message, WPARAM wParam, LPARAM lParam) const {

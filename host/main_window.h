@@ -10,6 +10,7 @@
 
 #include "script.h"
 
+class ScriptedDialogs;
 class StandinHost;
 
 class MainWindow {
@@ -40,6 +41,10 @@ class MainWindow {
   // takes it.
   bool PressKey(const KeyPress& key);
 
+  // In a scripted run `dialogs` answers the modal dialogs that this window
+  // owns; null for a person.
+  void SetScriptedDialogs(ScriptedDialogs* dialogs) { scriptedDialogs = dialogs; }
+
   void PictureChanged();
   void ShowNotice(const char* text);
   void UpdateStatus();
@@ -53,6 +58,7 @@ class MainWindow {
   void OnPaint();
   void OnSize();
   void OnTimer();
+  void OnEnterIdle(WPARAM kind, LPARAM lParam);
   MSG CurrentMessage(UINT message, WPARAM wParam, LPARAM lParam) const;
 
   StandinHost& host;
@@ -62,6 +68,7 @@ class MainWindow {
   HMENU menuBar = nullptr;
   HMENU filterMenu = nullptr;
   HACCEL accelerators = nullptr;
+  ScriptedDialogs* scriptedDialogs = nullptr;
   bool closed = false;
   std::string failure;  // what stopped the message loop's pictures
 };

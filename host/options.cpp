@@ -22,6 +22,8 @@ const char kUsage[] =
     "  --script FILE          scripted run: the timed actions of FILE\n"
     "  --out DIR              folder for host.log and a scripted run's snapshots (default for a\n"
     "                         scripted run: the current directory; else no log)\n"
+    "  --memory-every N       logs the working set and pagefile usage of the process before\n"
+    "                         every Nth picture, and at the end of a scripted run\n"
     "  --help                 this text\n";
 
 namespace {
@@ -55,17 +57,8 @@ std::string Size(const std::string& option, const std::string& text, int32_t* wi
 
 PictureFormat Format(const std::string& text) {
   PictureFormat format;
-  const std::string scan = Size("--format", text, &format.width, &format.height);
-  if (scan != "i" && scan != "p") Bad("--format needs WxHi or WxHp, got '" + text + "'");
-  format.interlaced = scan == "i";
-  if (format.width < PictureFormat::kMinimumSize || format.width > PictureFormat::kMaximumWidth ||
-      format.width % 2 != 0)
-    Bad("--format: the width must be even, from 16 to 2048, got " + std::to_string(format.width));
-  if (format.height < PictureFormat::kMinimumSize ||
-      format.height > PictureFormat::kMaximumHeight ||
-      (format.interlaced && format.height % 2 != 0))
-    Bad("--format: the height must lie from 16 to 1400, and be even when interlaced, got " +
-        std::to_string(format.height));
+  std::string problem;
+  if (!ParsePictureFormat(text, &format, &problem)) Bad("--format " + problem);
   return format;
 }
 
@@ -113,6 +106,8 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
       options.scriptPath = value();
     } else if (option == "--out") {
       options.outFolder = value();
+    } else if (option == "--memory-every") {
+      options.memoryEvery = static_cast<uint32_t>(WholeNumber(option, value(), 1, 1000000));
     } else if (option == "--help") {
       options.help = true;
     } else {

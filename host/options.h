@@ -22,6 +22,7 @@ struct Options {
   std::string scriptPath;
   std::string
       outFolder;  // host.log and snapshots; empty: the current directory when scripted, else no log
+  uint32_t memoryEvery = 0;  // non-zero: log the process memory every this many pictures
   bool help = false;
 
   bool scripted() const { return pictures > 0; }

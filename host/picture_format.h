@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct PictureFormat {
   enum { kMinimumSize = 16, kMaximumWidth = 2048, kMaximumHeight = 1400 };
@@ -17,4 +18,11 @@ struct PictureFormat {
   int32_t rate() const { return interlaced ? 50 : 25; }
   uint32_t periodMs() const { return 1000u / static_cast<uint32_t>(rate()); }
   int32_t lineBytes() const { return 2 * width; }
+  // "720x576i", "640x480p".
+  std::string name() const;
 };
+
+// Reads "WxHi" (interlaced) or "WxHp" (progressive). False when the text is
+// no such format or the size is out of range, with `problem` completing a
+// sentence that begins with the name of what was read ("needs ...").
+bool ParsePictureFormat(const std::string& text, PictureFormat* format, std::string* problem);

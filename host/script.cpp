@@ -134,6 +134,38 @@ std::vector<ScriptAction> ParseScript(const std::string& text, const std::string
     } else if (verb == "channel" && count == 1) {
       action.kind = ScriptAction::kChannel;
       argument(0, &action.first);
+    } else if (verb == "format" && count == 1) {
+      action.kind = ScriptAction::kFormat;
+      std::string problem;
+      if (!ParsePictureFormat(word[2], &action.format, &problem)) throw bad("format " + problem);
+    } else if (verb == "prefs" && (count == 1 || count == 6 || count == 7)) {
+      action.kind = ScriptAction::kPrefs;
+      PrefsEntry& prefs = action.prefs;
+      size_t from = 0;
+      if (count != 6) {
+        if (word[2] != "ok" && word[2] != "cancel")
+          throw bad("prefs: ok or cancel, or the six values, got '" + word[2] + "'");
+        prefs.ok = word[2] == "ok";
+        if (prefs.ok && count == 7) throw bad("prefs ok takes no values: the values alone mean OK");
+        from = 1;
+      }
+      if (count != 1) {
+        prefs.typed = true;
+        int32_t* const typed[] = {&prefs.rows, &prefs.columns, &prefs.zapTime, &prefs.firstChannel};
+        for (size_t i = 0; i < 4; ++i) {
+          argument(from + i, typed[i]);
+          if (*typed[i] < 0 || *typed[i] > PrefsEntry::kMostTyped)
+            throw bad("prefs: the edits take numbers from 0 to 99999999, got " +
+                      std::to_string(*typed[i]));
+        }
+        int32_t all = 0;
+        argument(from + 4, &all);
+        argument(from + 5, &prefs.quality);
+        if (all != 0 && all != 1) throw bad("prefs: all channels is 0 or 1");
+        if (prefs.quality < -1 || prefs.quality > 1)
+          throw bad("prefs: the quality list has the entries 0 and 1, or -1 for none");
+        prefs.allChannels = all == 1;
+      }
     } else if (verb == "snapshot" && count == 1) {
       action.kind = ScriptAction::kSnapshot;
       action.text = word[2];
@@ -147,4 +179,14 @@ std::vector<ScriptAction> ParseScript(const std::string& text, const std::string
       actions.begin(), actions.end(),
       [](const ScriptAction& a, const ScriptAction& b) { return a.picture < b.picture; });
   return actions;
+}
+
+std::string PrefsEntry::Describe() const {
+  std::string text;
+  if (typed)
+    text = "rows " + std::to_string(rows) + ", columns " + std::to_string(columns) +
+           ", zapping time " + std::to_string(zapTime) + ", first channel " +
+           std::to_string(firstChannel) + ", all channels " + (allChannels ? "1" : "0") +
+           ", quality " + std::to_string(quality) + "; ";
+  return text + (ok ? "OK" : "Cancel");
 }

@@ -12,6 +12,14 @@
 //   filter KEY VALUE      sets the filter setting KEY, as the settings dialog does
 //   window W H            makes the client area W x H pixels
 //   channel N             the host tunes channel N itself
+//   format WxHi|WxHp      the channels' pictures change to this format; the
+//                         host initialises the mosaic plug-in again
+//   prefs R C Z F A Q     opens the mosaic plug-in's preferences dialog through
+//                         the host's menu item, types rows R, columns C, zapping
+//                         time Z and first channel F, ticks all channels when A
+//                         is 1, selects quality entry Q (-1: none) and presses OK
+//   prefs cancel [R C Z F A Q]   the same with Cancel, typing nothing without values
+//   prefs ok              OK on the dialog as it opens
 //   snapshot NAME         writes NAME.png into the output folder
 #pragma once
 
@@ -19,11 +27,29 @@
 #include <string>
 #include <vector>
 
+#include "picture_format.h"
+
 struct KeyPress {
   uint16_t virtualKey = 0;
   bool alt = false;
   bool control = false;
   bool shift = false;
+};
+
+// What the prefs action does in the preferences dialog.
+struct PrefsEntry {
+  enum { kMostTyped = 99999999 };  // the numbers are typed as decimal text
+
+  bool typed = false;  // false: the values the dialog shows stay
+  bool ok = true;      // OK, else Cancel
+  int32_t rows = 0;
+  int32_t columns = 0;
+  int32_t zapTime = 0;
+  int32_t firstChannel = 0;
+  bool allChannels = false;
+  int32_t quality = 0;  // the list entry; -1 selects none
+
+  std::string Describe() const;
 };
 
 struct ScriptAction {
@@ -35,6 +61,8 @@ struct ScriptAction {
     kFilterSetting,
     kWindow,
     kChannel,
+    kFormat,
+    kPrefs,
     kSnapshot
   };
 
@@ -44,6 +72,8 @@ struct ScriptAction {
   int32_t second = 0;  // y, height
   std::string text;    // key, filter setting key, snapshot name
   KeyPress key;
+  PictureFormat format;
+  PrefsEntry prefs;
   int line = 0;
 };
 

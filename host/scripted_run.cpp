@@ -3,8 +3,10 @@
 #include <windows.h>
 
 #include "host_error.h"
+#include "host_ids.h"
 #include "main_window.h"
 #include "picture_clock.h"
+#include "scripted_dialogs.h"
 #include "standin_host.h"
 
 namespace {
@@ -19,8 +21,8 @@ HostError ScriptError(const std::string& name, const ScriptAction& action,
                    name + ":" + std::to_string(action.line) + ": " + text);
 }
 
-void CarryOut(StandinHost& host, MainWindow& window, const ScriptAction& action,
-              const std::string& name) {
+void CarryOut(StandinHost& host, MainWindow& window, ScriptedDialogs& dialogs,
+              const ScriptAction& action, const std::string& name) {
   HostLog& log = host.hostLog();
   HWND handle = window.handle();
   switch (action.kind) {
@@ -31,7 +33,7 @@ void CarryOut(StandinHost& host, MainWindow& window, const ScriptAction& action,
     case ScriptAction::kKey: {
       log.Write("key %s", action.text.c_str());
       const bool translated = window.PressKey(action.key);
-      if (!translated) log.Write("key %s: no accelerator takes it", action.text.c_str());
+      if (!translated) log.Error("key %s: no accelerator takes it", action.text.c_str());
       break;
     }
     case ScriptAction::kDoubleClick:
@@ -65,6 +67,20 @@ void CarryOut(StandinHost& host, MainWindow& window, const ScriptAction& action,
       log.Write("host tunes %d", action.first);
       host.RequestChannel(action.first);
       break;
+    case ScriptAction::kFormat:
+      if (host.showsFiles())
+        throw ScriptError(name, action,
+                          "format: the picture format stays while a channel shows a file");
+      log.Write("format %s", action.format.name().c_str());
+      host.ChangeFormat(action.format);
+      break;
+    case ScriptAction::kPrefs:
+      log.Write("prefs %s", action.prefs.Describe().c_str());
+      // The host's own menu item, which calls ShowPreferences.
+      dialogs.ExpectPrefs(action.prefs);
+      SendMessageA(handle, WM_COMMAND, MAKEWPARAM(IDM_HOST_PLUGIN_PREFERENCES, 0), 0);
+      dialogs.EndPrefs();
+      break;
     case ScriptAction::kSnapshot:
       break;
   }
@@ -83,21 +99,31 @@ void CheckScript(const std::vector<ScriptAction>& actions, uint32_t pictures,
 }
 
 void RunScript(StandinHost& host, MainWindow& window, const std::vector<ScriptAction>& actions,
-               const std::string& name, uint32_t pictures, const std::string& outFolder) {
+               const std::string& name, uint32_t pictures, const std::string& outFolder,
+               uint32_t memoryEvery) {
   HostLog& log = host.hostLog();
-  const uint32_t period = host.format().periodMs();
+  ScriptedDialogs dialogs(log);
+  struct Answering {
+    MainWindow& window;
+    ~Answering() { window.SetScriptedDialogs(nullptr); }
+  } answering{window};
+  window.SetScriptedDialogs(&dialogs);
+
+  // The clock advances by the period of the format of each picture.
+  uint32_t now = kClockStartMs;
   size_t next = 0;
   for (uint32_t picture = 0; picture < pictures; ++picture) {
-    picture_clock::Set(kClockStartMs + picture * period);
+    picture_clock::Set(now);
     log.SetPicture(picture);
     if (!window.PumpMessages())
       throw HostError(HostError::kRunFailed, "the main window was closed during the run");
 
     const size_t first = next;
     for (; next < actions.size() && actions[next].picture == picture; ++next)
-      CarryOut(host, window, actions[next], name);
+      CarryOut(host, window, dialogs, actions[next], name);
     host.ProcessPicture();
     window.PumpMessages();
+    now += host.format().periodMs();
 
     for (size_t i = first; i < next; ++i) {
       if (actions[i].kind != ScriptAction::kSnapshot) continue;
@@ -108,5 +134,7 @@ void RunScript(StandinHost& host, MainWindow& window, const std::vector<ScriptAc
     }
   }
   log.SetPicture(pictures);
-  log.Write("end: %u pictures, DoVideoProcessing %u times", pictures, host.videoProcessingCalls());
+  if (memoryEvery > 0) host.LogMemory();
+  log.Write("end: %u pictures, DoVideoProcessing %u times, %u errors", pictures,
+            host.videoProcessingCalls(), log.errors());
 }

@@ -14,6 +14,8 @@ class StandinHost;
 void CheckScript(const std::vector<ScriptAction>& actions, uint32_t pictures,
                  const std::string& name);
 
-// Runs the pictures (HostError).
+// Runs the pictures (HostError), answering the dialogs that open; with
+// `memoryEvery` the process memory is logged once more at the end.
 void RunScript(StandinHost& host, MainWindow& window, const std::vector<ScriptAction>& actions,
-               const std::string& name, uint32_t pictures, const std::string& outFolder);
+               const std::string& name, uint32_t pictures, const std::string& outFolder,
+               uint32_t memoryEvery);

@@ -14,6 +14,13 @@ ShownPicture::ShownPicture(int32_t width, int32_t lines, bool fieldLines)
       fieldLines(fieldLines),
       pixels(static_cast<size_t>(width) * lines, 0) {}
 
+void ShownPicture::Resize(int32_t width, int32_t lineCount, bool showFields) {
+  pictureWidth = width;
+  lines = lineCount;
+  fieldLines = showFields;
+  pixels.assign(static_cast<size_t>(width) * lineCount, 0);
+}
+
 void ShownPicture::Convert(const uint8_t* const* yuy2, int32_t lineCount, int32_t usableWidth) {
   const int32_t convertedWidth = std::min(pictureWidth, usableWidth) & ~1;
   for (int32_t y = 0; y < lines; ++y) {

@@ -12,6 +12,8 @@
 class ShownPicture {
  public:
   ShownPicture(int32_t width, int32_t lines, bool fieldLines);
+  // A picture of another size, black; the pixel buffer keeps its room.
+  void Resize(int32_t width, int32_t lines, bool fieldLines);
 
   // Converts YUY2 lines. Null lines, lines from `lineCount` on and pixels from
   // `usableWidth` on are shown black.

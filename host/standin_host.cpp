@@ -1,5 +1,7 @@
 #include "standin_host.h"
 
+#include <psapi.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -51,19 +53,28 @@ void Library::Free() {
 StandinHost::StandinHost(const Options& options, HostLog& log)
     : options(options),
       log(log),
+      pictureFormat(options.format),
       pictures(options.format, options.channelCount),
       channel(options.startChannel),
       shownPicture(options.format.width, options.format.lines(), options.format.interlaced) {
   std::memset(hostData, 0, sizeof hostData);
   mainWindow = nullptr;
+  std::memset(&frameInfo, 0, sizeof frameInfo);
+  SetUpPictures();
+  for (const auto& file : options.channelFiles) pictures.AttachFile(file.first, file.second);
+}
 
-  const PictureFormat& format = options.format;
+void StandinHost::SetUpPictures() {
+  const PictureFormat& format = pictureFormat;
   const size_t lineBytes = static_cast<size_t>(format.lineBytes());
   const size_t lines = static_cast<size_t>(format.lines());
+  // A smaller format keeps the room of a larger one, so that a run through
+  // several formats settles in memory.
   pictureMemory.assign(VideoFrameInfo::kPictureTables * lines * lineBytes, 0);
-  std::memset(&frameInfo, 0, sizeof frameInfo);
+  std::memset(frameInfo.pictures, 0, sizeof frameInfo.pictures);
   for (int32_t table = 0; table < VideoFrameInfo::kPictureTables; ++table) {
     uint8_t* first = pictureMemory.data() + table * lines * lineBytes;
+    ring[table].clear();
     for (size_t i = 0; i < lines; ++i) ring[table].push_back(first + i * lineBytes);
     std::copy_n(ring[table].begin(), std::min<size_t>(lines, VideoFrameInfo::kLinesPerPicture),
                 frameInfo.pictures[table]);
@@ -71,8 +82,37 @@ StandinHost::StandinHost(const Options& options, HostLog& log)
   frameInfo.interlaced = format.interlaced ? 1 : 0;
   frameInfo.width = format.width;
   frameInfo.height = format.height;
+}
 
-  for (const auto& file : options.channelFiles) pictures.AttachFile(file.first, file.second);
+void StandinHost::ChangeFormat(const PictureFormat& format) {
+  pictures.ChangeFormat(format);
+  pictureFormat = format;
+  SetUpPictures();
+  shownPicture.Resize(format.width, format.lines(), format.interlaced);
+  // As a host does when the picture format changes: the plug-in takes the new
+  // format from its descriptor in Init. The filter sees the new size with the
+  // next picture.
+  if (plugin) InitPlugin();
+  if (window) window->PictureChanged();
+}
+
+void StandinHost::InitPlugin() {
+  log.Write("Init");
+  plugin->Init();
+  log.Write("Init done: initialised %d, active %d", plugin->IsInitialised() ? 1 : 0,
+            plugin->IsActive() ? 1 : 0);
+}
+
+void StandinHost::LogMemory() {
+  PROCESS_MEMORY_COUNTERS counters = {};
+  counters.cb = sizeof counters;
+  if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) {
+    log.Error("GetProcessMemoryInfo failed: %s", WindowsErrorText(GetLastError()).c_str());
+    return;
+  }
+  log.Write("memory: working set %lu bytes, pagefile usage %lu bytes",
+            static_cast<unsigned long>(counters.WorkingSetSize),
+            static_cast<unsigned long>(counters.PagefileUsage));
 }
 
 StandinHost::~StandinHost() { UnloadPlugins(); }
@@ -85,7 +125,7 @@ void StandinHost::Notify(const char* text) {
 void StandinHost::SetChannel(int32_t requested, int32_t optionA, int32_t optionB) {
   log.Write("SetChannel %d %d %d", requested, optionA, optionB);
   if (requested < 0 || requested >= options.channelCount) {
-    log.Write("SetChannel %d ignored: the host has channels 0 to %d", requested,
+    log.Error("SetChannel %d ignored: the host has channels 0 to %d", requested,
               options.channelCount - 1);
     return;
   }
@@ -185,10 +225,7 @@ void StandinHost::LoadPlugins(MainWindow& mainWindowObject, bool pictureClock) {
             plugin->GetDescription());
 
   video->frameInfo = &frameInfo;
-  log.Write("Init");
-  plugin->Init();
-  log.Write("Init done: initialised %d, active %d", plugin->IsInitialised() ? 1 : 0,
-            plugin->IsActive() ? 1 : 0);
+  InitPlugin();
   window->AddPluginMenus(plugin->BuildMenu(0), filter->menuText, plugin->GetAccelerators());
 }
 
@@ -209,6 +246,7 @@ void StandinHost::UnloadPlugins() {
 
 void StandinHost::ProcessPicture() {
   log.SetPicture(picture);
+  if (options.memoryEvery > 0 && picture % options.memoryEvery == 0) LogMemory();
   TakeTuning();
   const int32_t table = static_cast<int32_t>(picture % VideoFrameInfo::kPictureTables);
   uint8_t** lines = ring[table].data();
@@ -224,7 +262,7 @@ void StandinHost::ProcessPicture() {
     shownOutput = video->outputActive;
     log.Write("outputActive %d", shownOutput ? 1 : 0);
   }
-  const PictureFormat& format = options.format;
+  const PictureFormat& format = pictureFormat;
   if (shownOutput)
     shownPicture.Convert(video->outputPictures[table],
                          std::min<int32_t>(format.lines(), IVideoPlugin::kOutputLines),
@@ -240,8 +278,8 @@ void StandinHost::RunFilter(uint8_t** lines) {
   FilterPictureInfo info;
   std::memset(&info, 0, sizeof info);
   info.picture = &filterPicture;
-  info.width = options.format.width;
-  info.height = options.format.lines();
+  info.width = pictureFormat.width;
+  info.height = pictureFormat.lines();
   const int32_t code = filter->process(&info);
   if (code != lastFilterCode) {
     log.Write("CorrectPicture -> %d", code);

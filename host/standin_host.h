@@ -76,11 +76,19 @@ class StandinHost final : public IPluginHost {
   bool PassToPlugin(const MSG& message);
   void ShowPluginPreferences();
 
+  // The channels' pictures change to `format`, and the mosaic plug-in is
+  // initialised again (HostError when a channel shows a file).
+  void ChangeFormat(const PictureFormat& format);
+  bool showsFiles() const { return pictures.showsFiles(); }
+
+  // Logs the process's working set and pagefile usage.
+  void LogMemory();
+
   void SwitchFilter(bool on);
   FilterSettings* filterSettings() { return settings.get(); }
 
   const ShownPicture& shown() const { return shownPicture; }
-  const PictureFormat& format() const { return options.format; }
+  const PictureFormat& format() const { return pictureFormat; }
   HostLog& hostLog() { return log; }
   uint32_t pictureNumber() const { return picture; }
   int32_t channelCount() const { return options.channelCount; }
@@ -90,12 +98,15 @@ class StandinHost final : public IPluginHost {
   uint32_t videoProcessingCalls() const { return videoCalls; }
 
  private:
+  void SetUpPictures();
+  void InitPlugin();
   void TakeTuning();
   void RunFilter(uint8_t** lines);
 
   const Options& options;
   HostLog& log;
   MainWindow* window = nullptr;
+  PictureFormat pictureFormat;
   ChannelPictures pictures;
 
   int32_t channel;
