@@ -17,7 +17,6 @@
 # (CTest's wine fixture); otherwise the build's wine-stop ends it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
 
 build=build/win32
 folder=build/long-run
@@ -45,10 +44,15 @@ replacement=(2 3 1000 1 0 0)
 # (see README, "The long run").
 tolerance=$((2 * 1024 * 1024))
 
-host="$root/$build/bin/standin_host.exe"
-wine_run="$root/$build/wine-run"
-for file in "$host" "$wine_run" "$root/$build/bin/Plugins/X_Vitrel.dll" \
-  "$root/$build/bin/Plugins/FLT_Quadrel.dll"; do
+if ! [[ $pictures =~ ^[0-9]+$ && $seed =~ ^[0-9]+$ ]] || ((${#arguments[@]} > 2)); then
+  echo "usage: tools/long-run.sh [--build DIR] [--folder DIR] [--keep-wine] [PICTURES [SEED]]" >&2
+  exit 2
+fi
+build=$(cd "$build" 2>/dev/null && pwd) || { echo "long-run: there is no build folder $build" >&2; exit 1; }
+host="$build/bin/standin_host.exe"
+wine_run="$build/wine-run"
+for file in "$host" "$wine_run" "$build/bin/Plugins/X_Vitrel.dll" \
+  "$build/bin/Plugins/FLT_Quadrel.dll"; do
   if [ ! -f "$file" ]; then
     echo "long-run: $file is missing: build the win32 preset first (make long-run does)" >&2
     exit 1
@@ -61,6 +65,11 @@ fail() {
   failures=$((failures + 1))
 }
 
+# The folder is emptied only when it is empty or holds an earlier long run.
+if [ -d "$folder" ] && [ -n "$(ls -A "$folder")" ] && [ ! -f "$folder/script.txt" ]; then
+  echo "long-run: $folder holds something other than a long run; give another --folder" >&2
+  exit 1
+fi
 rm -rf "$folder"
 mkdir -p "$folder/Plugins"
 folder=$(cd "$folder" && pwd)
@@ -68,7 +77,7 @@ bash tools/long_run_script.sh "$pictures" "$seed" "$channels" >"$folder/script.t
 warmup=$(sed -n '1s/.*warm-up \([0-9]*\) pictures.*/\1/p' "$folder/script.txt")
 memory_every=$((pictures / 200 > 10 ? pictures / 200 : 10))
 
-if ((stop_wine)); then trap '"$root/$build/wine-stop"' EXIT; fi
+if ((stop_wine)); then trap '"$build/wine-stop"' EXIT; fi
 # Ends only a hung host: a picture takes a few milliseconds.
 limit=$((120 + pictures / 20))
 started=$(date +%s)

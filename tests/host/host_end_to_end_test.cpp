@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -64,6 +67,8 @@ void ExpectCompleted(const HostRun& run, uint32_t pictures) {
       << "the log does not end the run after " << pictures << " pictures; output: " << run.output;
   EXPECT_NE(std::find(last, run.events.end(), "delete plug-in"), run.events.end())
       << "the plug-in was not deleted after the run";
+  for (const std::string& event : run.events)
+    EXPECT_NE(event.rfind("error: ", 0), 0u) << "the log reports " << event;
 }
 
 // The mosaic of a 3 x 3 grid over 720 x 576 interlaced pictures. The cells
@@ -354,5 +359,224 @@ INSTANTIATE_TEST_SUITE_P(Host, StartFailure, testing::ValuesIn(kFailureCases),
                          [](const testing::TestParamInfo<FailureCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// The preferences dialog answered by the script, and the settings file it
+// leaves. The host has 12 channels: first channel 1 to 11 is valid.
+struct PrefsCase {
+  const char* name;
+  const char* stored;  // the settings file before the run, or none
+  const char* action;
+  const char* answer;  // the host's line when it answers the dialog
+  const char* file;    // the settings file after the run
+};
+
+void PrintTo(const PrefsCase& c, std::ostream* out) { *out << c.action; }
+
+class PrefsAction : public testing::TestWithParam<PrefsCase> {};
+
+const PrefsCase kPrefsCases[] = {
+    {"Valid", nullptr, "prefs 4 5 300 7 1 1", "typed, OK", "4  5  300  7  1  1\r\n"},
+    {"Highest", nullptr, "prefs 10 10 20000 11 0 0", "typed, OK", "10  10  20000  11  0  0\r\n"},
+    {"Lowest", "5  4  2500  3  1  1", "prefs 1 1 1 1 0 0", "typed, OK", "1  1  1  1  0  0\r\n"},
+    {"JustOutOfRange", nullptr, "prefs 11 0 20001 12 1 -1", "typed, OK", "2  3  1000  1  1  0\r\n"},
+    {"LargeNumbers", nullptr, "prefs 99999999 50 0 0 0 1", "typed, OK", "2  3  1000  1  0  1\r\n"},
+    {"CancelAfterTyping", "3  3  200  1  0  0", "prefs cancel 4 5 300 7 1 1", "typed, Cancel",
+     "3  3  200  1  0  0\n"},
+    {"CancelAsItOpens", "3  3  200  1  0  0", "prefs cancel", "as it opened, Cancel",
+     "3  3  200  1  0  0\n"},
+    {"OkAsItOpens", "5  4  2500  3  1  1", "prefs ok", "as it opened, OK",
+     "5  4  2500  3  1  1\r\n"},
+};
+
+TEST_P(PrefsAction, TypesIntoTheDialogAndPressesTheButton) {
+  const PrefsCase& c = GetParam();
+  RunSetup setup;
+  setup.pictures = 3;
+  if (c.stored) setup.vitrelSettings = c.stored;
+  setup.script = std::string("1 ") + c.action + "\n";
+  const HostRun run = RunHost(std::string("PrefsAction_") + c.name, setup);
+  ExpectCompleted(run, 3);
+  ExpectInOrder(run, {"ShowPreferences", std::string("preferences dialog: ") + c.answer});
+  const std::string file = FileBytes(run.folder + "\\Plugins\\Vitrel\\Vitrel.ini");
+  EXPECT_EQ(file, c.file) << "got the settings file \"" << file << "\", expected \"" << c.file
+                          << "\"";
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, PrefsAction, testing::ValuesIn(kPrefsCases),
+                         [](const testing::TestParamInfo<PrefsCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(PrefsAction, OkDuringARunRestartsTheRun) {
+  RunSetup setup;
+  setup.pictures = 30;
+  setup.script =
+      "1  key X\n"
+      "20 prefs 2 2 100 1 0 0\n";
+  const HostRun run = RunHost("PrefsAction_DuringARun", setup);
+  ExpectCompleted(run, 30);
+  ExpectInOrder(run, {"Notify \"Vitrel start\"", "preferences dialog: typed, OK",
+                      "Notify \"Vitrel stop\"", "Notify \"Vitrel start\"", "tuned 1",
+                      // the next cell after 100 ms, no longer 1000
+                      "SetChannel 2 0 0"});
+  EXPECT_EQ(FileBytes(run.folder + "\\Plugins\\Vitrel\\Vitrel.ini"), "2  2  100  1  0  0\r\n");
+}
+
+// A dialog that no action expects would wait for a person: the host cancels
+// it and reports it.
+TEST(ScriptedDialogs, AnUnexpectedDialogIsCancelledAndReported) {
+  RunSetup setup;
+  setup.pictures = 5;
+  setup.script = "2 command 31024   # the about box\n";
+  const HostRun run = RunHost("ScriptedDialogs_Unexpected", setup);
+  EXPECT_EQ(run.exitCode, 0u) << run.output;
+  const auto reported =
+      std::find_if(run.events.begin(), run.events.end(), [](const std::string& e) {
+        return e.rfind("error: the dialog \"", 0) == 0 &&
+               e.find("which the script does not answer; it is cancelled") != std::string::npos;
+      });
+  EXPECT_NE(reported, run.events.end()) << "the about box was not reported";
+  ExpectInOrder(run, {"HandleMessage WM_COMMAND 31024 -> 1",
+                      "end: 5 pictures, DoVideoProcessing 0 times, 1 errors"});
+}
+
+// A change of the picture format: the host initialises the mosaic plug-in
+// again, and the filter builds its tables for the new size at the next
+// picture (margins as in TrapezoidMargins).
+TEST(FormatAction, TheFilterTakesTheNewSizeAtTheNextPicture) {
+  RunSetup setup;
+  setup.pictures = 11;
+  setup.script =
+      "0  filter on\n"
+      "0  filter MaskType 0\n"
+      "0  filter MaskParam1 10\n"
+      "9  snapshot before\n"
+      "10 format 640x480p\n"
+      "10 snapshot after\n";
+  const HostRun run = RunHost("FormatAction_Filter", setup);
+  ExpectCompleted(run, 11);
+  ExpectInOrder(run, {"snapshot before.png (picture)", "format 640x480p", "Init",
+                      "Init done: initialised 1, active 0", "snapshot after.png (picture)"});
+  struct Expected {
+    const char* snapshot;
+    int width, height, line1Row, margin;
+  };
+  const Expected expected[] = {{"before", 720, 576, 2, 72}, {"after", 640, 480, 1, 64}};
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.snapshot);
+    const Snapshot shot = run.Read(e.snapshot);
+    ASSERT_EQ(shot.width, e.width);
+    ASSERT_EQ(shot.height, e.height);
+    for (int x = 0; x < e.width; ++x) {
+      const bool masked = x < e.margin || x >= e.width - e.margin;
+      EXPECT_EQ(Same(shot.At(x, e.line1Row), kBlack), masked)
+          << "pixel " << x << " of line 1: got " << Text(shot.At(x, e.line1Row)) << ", expected "
+          << (masked ? "black" : "the picture");
+    }
+  }
+}
+
+TEST(FormatAction, ARunGoesOnInTheNewGeometry) {
+  RunSetup setup;
+  setup.pictures = 31;
+  setup.script =
+      "1  key X\n"
+      "5  format 640x480p\n"
+      "30 snapshot mosaic\n";
+  const HostRun run = RunHost("FormatAction_Run", setup);
+  ExpectCompleted(run, 31);
+  ExpectInOrder(run,
+                {"Notify \"Vitrel start\"", "format 640x480p", "Init",
+                 "Init done: initialised 1, active 1", "snapshot mosaic.png (output picture)"});
+  const Snapshot mosaic = run.Read("mosaic");
+  ASSERT_EQ(mosaic.width, 640);
+  ASSERT_EQ(mosaic.height, 480);
+  // The first settings' 2 x 3 grid over 640 x 480 frames: cells 212 pixels
+  // and 240 lines apart. Line 150 lies in the first row of cells only in the
+  // new geometry; in that of 288-line fields the second row begins at 144.
+  const int cellPitch = (640 - 4) / 3;
+  const Rgb first = mosaic.At(FieldX(0, cellPitch), 150);
+  EXPECT_EQ(ChannelShown(first, 12), 1) << "got " << Text(first) << " in the first cell";
+  const Rgb second = mosaic.At(FieldX(cellPitch, cellPitch), FieldY(0, 240));
+  EXPECT_TRUE(Near(second, kClearColour)) << "got " << Text(second) << " in the second cell";
+}
+
+TEST(FormatAction, StaysWhileAChannelShowsAFile) {
+  const std::string folder = FreshRunFolder("FormatAction_File");
+  {
+    std::ofstream frame(folder + "\\frame.yuv", std::ios::binary);
+    frame << std::string(720 * 2 * 576, '\x80');
+  }
+  RunSetup setup;
+  setup.arguments = "--channel-file 2=frame.yuv";
+  setup.pictures = 5;
+  setup.script = "3 format 640x480p\n";
+  const HostRun run = RunHost("", setup, folder);
+  EXPECT_EQ(run.exitCode, 2u) << run.output;
+  EXPECT_NE(run.output.find("script.txt:1: format: the picture format stays while a channel shows "
+                            "a file"),
+            std::string::npos)
+      << run.output;
+}
+
+// The process memory in the log: before every Nth picture and at the end.
+TEST(MemorySamples, AreLoggedEveryNPicturesAndAtTheEnd) {
+  RunSetup setup;
+  setup.arguments = "--memory-every 10";
+  setup.pictures = 25;
+  const HostRun run = RunHost("MemorySamples", setup);
+  ExpectCompleted(run, 25);
+  std::istringstream log(FileBytes(run.folder + "\\out\\host.log"));
+  std::vector<unsigned> pictures;
+  for (std::string line; std::getline(log, line);) {
+    unsigned picture = 0;
+    unsigned long workingSet = 0, pagefile = 0;
+    if (std::sscanf(line.c_str(), "%u memory: working set %lu bytes, pagefile usage %lu bytes",
+                    &picture, &workingSet, &pagefile) != 3)
+      continue;
+    pictures.push_back(picture);
+    // A process with the host's window and both plug-ins loaded holds many megabytes.
+    EXPECT_GT(workingSet, 4ul << 20) << line;
+    EXPECT_GT(pagefile, 1ul << 20) << line;
+  }
+  EXPECT_EQ(pictures, (std::vector<unsigned>{0, 10, 20, 25}));
+}
+
+// A script line that cannot be read stops the host before the first picture.
+struct ScriptErrorCase {
+  const char* line;
+  const char* message;
+};
+
+void PrintTo(const ScriptErrorCase& c, std::ostream* out) { *out << c.line; }
+
+class ScriptError : public testing::TestWithParam<ScriptErrorCase> {};
+
+const ScriptErrorCase kScriptErrorCases[] = {
+    {"1 prefs 1 2 3", "cannot read the action 'prefs 1 2 3'"},
+    {"1 prefs 1 2 3 4 2 0", "prefs: all channels is 0 or 1"},
+    {"1 prefs 1 2 3 4 0 2", "prefs: the quality list has the entries 0 and 1, or -1 for none"},
+    {"1 prefs 1 2 100000000 4 0 0", "prefs: the edits take numbers from 0 to 99999999"},
+    {"1 prefs ok 1 2 3 4 0 0", "prefs ok takes no values"},
+    {"1 prefs later", "prefs: ok or cancel, or the six values, got 'later'"},
+    {"1 format 720x576", "format needs WxHi or WxHp, got '720x576'"},
+    {"1 format 720x577i", "format needs a height from 16 to 1400, even when interlaced, got 577"},
+    {"1 format 721x576p", "format needs an even width from 16 to 2048, got 721"},
+};
+
+TEST_P(ScriptError, NamesTheLineAndWhatIsWrong) {
+  const ScriptErrorCase& c = GetParam();
+  RunSetup setup;
+  setup.pictures = 5;
+  setup.script = std::string(c.line) + "\n";
+  const HostRun run = RunHost(
+      std::string("ScriptError_") + testing::UnitTest::GetInstance()->current_test_info()->name(),
+      setup);
+  EXPECT_EQ(run.exitCode, 2u) << run.output;
+  EXPECT_NE(run.output.find(std::string("script.txt:1: ") + c.message), std::string::npos)
+      << "got \"" << run.output << "\", expected it to say \"" << c.message << "\"";
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, ScriptError, testing::ValuesIn(kScriptErrorCases));
 
 }  // namespace

@@ -66,6 +66,8 @@ std::string FreshRunFolder(const std::string& name) {
   return folder.string();
 }
 
+std::string FileBytes(const std::string& path) { return ReadWhole(path); }
+
 bool CopyFileTo(const std::string& from, const std::string& to) {
   return CopyFileA(from.c_str(), to.c_str(), FALSE) != 0;
 }

@@ -40,6 +40,9 @@ std::string ProgramFolder();
 // with characters unfit for a file name replaced) and returns its path.
 std::string FreshRunFolder(const std::string& name);
 
+// The bytes of file `path`; empty when it is missing.
+std::string FileBytes(const std::string& path);
+
 // Copies file `from` to `to` (full paths); false on failure.
 bool CopyFileTo(const std::string& from, const std::string& to);
 
