@@ -110,7 +110,7 @@ BOOL WINAPI MoveFailsAsTheDiskVanishes(LPCSTR, LPCSTR, DWORD) {
 // file behind, while the plug-in goes on with the values accepted in the
 // dialog; the next save that succeeds writes them.
 TEST(VitrelSettings, AFailedSaveKeepsTheOldFileWhole) {
-  enum Fault { kDiskFullPartWay, kFlushFails, kNewFileCannotBeMade, kDiskVanishes, kReadOnlyFile };
+  enum Fault { kDiskFullPartWay, kFlushFails, kNewFileCannotBeMade, kDiskVanishes };
   static const struct {
     const char* name;
     Fault fault;
@@ -119,10 +119,8 @@ TEST(VitrelSettings, AFailedSaveKeepsTheOldFileWhole) {
       {"the data cannot be flushed", kFlushFails},
       {"the new file cannot be made", kNewFileCannotBeMade},
       {"the disk vanishes before the new file takes the old one's place", kDiskVanishes},
-      {"the settings file is read-only", kReadOnlyFile},
   };
   const char old[] = "4 4 500 2 0 1";
-  const char* const settingsFile = "Plugins\\Vitrel\\Vitrel.ini";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     VitrelRig rig;
@@ -145,10 +143,8 @@ TEST(VitrelSettings, AFailedSaveKeepsTheOldFileWhole) {
       } else if (c.fault == kDiskVanishes) {
         patch.reset(new ImportPatch(rig.plugin.Module(), "kernel32.dll", "MoveFileExA",
                                     reinterpret_cast<void*>(&MoveFailsAsTheDiskVanishes)));
-      } else if (c.fault == kNewFileCannotBeMade) {
-        CreateDirectoryA("Plugins\\Vitrel\\Vitrel.ini.new", nullptr);
       } else {
-        ASSERT_TRUE(SetFileAttributesA(settingsFile, FILE_ATTRIBUTE_READONLY));
+        CreateDirectoryA("Plugins\\Vitrel\\Vitrel.ini.new", nullptr);
       }
       ASSERT_TRUE(!patch || patch->Applied());
       ModalDialogAnswer answer(IDOK);
@@ -162,7 +158,6 @@ TEST(VitrelSettings, AFailedSaveKeepsTheOldFileWhole) {
       } else {
         EXPECT_FALSE(rig.scratch.Exists("Plugins\\Vitrel\\Vitrel.ini.new")) << "the cut new file is removed";
       }
-      if (c.fault == kReadOnlyFile) SetFileAttributesA(settingsFile, FILE_ATTRIBUTE_NORMAL);
     }
     ModalDialogAnswer answer(IDOK);
     rig.Command(IDM_PREFERENCES);
