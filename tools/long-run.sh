@@ -2,12 +2,13 @@
 # The long run: the stand-in host under Wine with X_Vitrel and FLT_Quadrel for
 # PICTURES pictures (default 100000) of a random script made from SEED
 # (default 1) by tools/long_run_script.sh, in a fresh folder. It then checks
-# that the host ran every picture and exited normally, that its memory did not
-# grow after the warm-up, that the mosaic plug-in's settings file holds the
-# values of the last preferences accepted, as the plug-in's rule replaces
-# invalid ones, that the filter's settings hold the last values set, and that
-# neither the host's log nor the plug-ins' error log reports an error. It
-# prints the figures and exits non-zero when a check fails.
+# that the host ran every picture and exited normally, that every action
+# reached it, that its memory did not grow after the warm-up, that the mosaic
+# plug-in's settings file holds the values of the last preferences accepted,
+# as the plug-in's rule replaces invalid ones, that the host's ini file holds
+# the filter settings set last, and that neither the host's log nor the
+# plug-ins' error log reports an error. It prints the figures and exits
+# non-zero when a check fails.
 #
 #   tools/long-run.sh [--build DIR] [--folder DIR] [--keep-wine] [PICTURES [SEED]]
 #
@@ -167,7 +168,7 @@ read -r samples start_ws start_pf warm_ws warm_pf end_ws end_pf base_ws base_pf 
 # preferences accepted with typed values, each replaced by its fixed value
 # when out of range, two spaces apart, ended by CR LF.
 ini="$folder/Plugins/Vitrel/Vitrel.ini"
-read -r -a typed <<<"$(grep -E '^[0-9]+ prefs [0-9]' "$folder/script.txt" | tail -1 | cut -d' ' -f3-)"
+read -r -a typed <<<"$(grep -E '^[0-9]+ prefs [0-9]' "$folder/script.txt" | tail -1 | cut -d' ' -f3- || true)"
 if ((${#typed[@]} != 6)); then
   fail "the script accepts no preferences with typed values"
 elif [ ! -f "$ini" ]; then
@@ -200,15 +201,20 @@ else
       "from the last preferences accepted, '${typed[*]}'"
 fi
 
-# The filter's settings in the host's ini file: the last value the script set
-# for each key, all within their ranges.
+# The filter's settings and its on/off state in the host's ini file: the
+# last value the script set for each.
+last_set() { grep -E "^[0-9]+ filter $1 " "$folder/script.txt" | tail -1 | cut -d' ' -f4 || true; }
+ini_value() { sed -n "s/^$1=\([0-9-]*\)\r\?$/\1/p" "$folder/standin_host.ini" 2>/dev/null || true; }
 for key in DoOnlyMasking MaskType MaskParam1 MaskParam2 MaskParam3 MaskParam4; do
-  last=$(grep -E "^[0-9]+ filter $key " "$folder/script.txt" | tail -1 | cut -d' ' -f4)
-  [ -n "$last" ] || continue
-  stored=$(sed -n "s/^$key=\([0-9-]*\)\r\?$/\1/p" "$folder/standin_host.ini" 2>/dev/null | tail -1)
-  [ "$stored" = "$last" ] ||
+  last=$(last_set "$key")
+  stored=$(ini_value "$key")
+  [ -z "$last" ] || [ "$stored" = "$last" ] ||
     fail "standin_host.ini holds $key=${stored:-nothing}, the script set $last last"
 done
+last=$(grep -E '^[0-9]+ filter (on|off)$' "$folder/script.txt" | tail -1 | cut -d' ' -f3 || true)
+stored=$(ini_value FilterOn)
+[ -z "$last" ] || [ "$stored" = "$([ "$last" = on ] && echo 1 || echo 0)" ] ||
+  fail "standin_host.ini holds FilterOn=${stored:-nothing}, the script switched the filter $last last"
 
 kinds=$(awk '$1 ~ /^[0-9]+$/ {
     kind = $2
