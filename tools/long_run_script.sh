@@ -8,12 +8,12 @@
 # through every picture format, with a window size, preferences accepted and
 # cancelled in each, and a double-click and the largest window at its end, so
 # that the host's and the plug-ins' buffers have all grown before the memory
-# is compared. After it, one action
-# every 10 to 150 pictures is drawn at random: Run toggles (key X or command
-# 31026), double-clicks anywhere in the client area, preferences OK with
-# random values (a fifth of each out of range) or Cancel, picture formats,
-# window sizes, the host tuning a channel and the filter on or off. A filter
-# setting changes every 2 to 8 pictures throughout.
+# is compared. After it, one action every 10 to 150 pictures is drawn at
+# random: Run toggles (key X or command 31026), double-clicks anywhere in the
+# client area, preferences OK with random values (a fifth of each out of
+# range) or Cancel, picture formats, window sizes, the host tuning a channel
+# and the filter on or off. A filter setting changes every 2 to 8 pictures
+# throughout.
 set -euo pipefail
 
 usage="usage: tools/long_run_script.sh PICTURES SEED [CHANNELS]"
