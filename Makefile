@@ -4,9 +4,13 @@
 #   make demo   builds the plug-ins and runs the demonstration
 #   make bench  runs the benchmarks, natively and under Wine
 #   make run-host  opens the stand-in host's window (needs a display)
+#   make long-run  the long run: the stand-in host under Wine for 100 000 pictures of random
+#                  actions, then checks of memory, settings and logs (PICTURES=N SEED=S)
 JOBS ?= $(shell nproc)
+PICTURES ?= 100000
+SEED ?= 1
 
-.PHONY: test demo run-host bench setup native asan win32 clean
+.PHONY: test demo run-host bench long-run setup native asan win32 clean
 
 setup:
 	@bash tools/setup.sh
@@ -34,6 +38,9 @@ demo: win32
 
 run-host: win32
 	@bash tools/run-host.sh
+
+long-run: win32
+	@bash tools/long-run.sh $(PICTURES) $(SEED)
 
 bench: native win32
 	@bash tools/bench.sh
