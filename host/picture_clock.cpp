@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "host_error.h"
+#include "import_table.h"
 
 namespace {
 
@@ -25,41 +26,11 @@ BOOL WINAPI ClockQueryPerformanceFrequency(LARGE_INTEGER* frequency) {
 
 }  // namespace
 
-bool PatchImport(HMODULE module, const char* library, const char* function,
-                 const void* replacement) {
-  BYTE* base = reinterpret_cast<BYTE*>(module);
-  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-  if (dos->e_magic != IMAGE_DOS_SIGNATURE) return false;
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-  if (nt->Signature != IMAGE_NT_SIGNATURE) return false;
-  const IMAGE_DATA_DIRECTORY& imports =
-      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  if (imports.VirtualAddress == 0) return false;
-
-  bool patched = false;
-  for (auto* entry = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
-       entry->Name != 0; ++entry) {
-    if (_stricmp(reinterpret_cast<const char*>(base + entry->Name), library) != 0) continue;
-    // The lookup table keeps the names; the address table beside it is what
-    // the library's calls go through.
-    if (entry->OriginalFirstThunk == 0) continue;
-    auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
-    auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
-    for (; names->u1.AddressOfData != 0; ++names, ++slots) {
-      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-      const auto* byName =
-          reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-      if (std::strcmp(reinterpret_cast<const char*>(byName->Name), function) != 0) continue;
-      DWORD protection = 0;
-      if (!VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE,
-                          &protection))
-        return false;
-      slots->u1.Function = reinterpret_cast<DWORD_PTR>(replacement);
-      VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, protection, &protection);
-      patched = true;
-    }
-  }
-  return patched;
+bool PatchImport(HMODULE module, const char* library, const char* function, const void* replacement) {
+  void** entry = FindImportEntry(module, library, function);
+  if (!entry) return false;
+  WriteImportEntry(entry, replacement);
+  return true;
 }
 
 namespace picture_clock {
