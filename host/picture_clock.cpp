@@ -24,14 +24,14 @@ BOOL WINAPI ClockQueryPerformanceFrequency(LARGE_INTEGER* frequency) {
   return TRUE;
 }
 
-}  // namespace
-
-bool PatchImport(HMODULE module, const char* library, const char* function, const void* replacement) {
-  void** entry = FindImportEntry(module, library, function);
+bool PatchImport(HMODULE module, const char* function, const void* replacement) {
+  void** entry = FindImportEntry(module, "kernel32.dll", function);
   if (!entry) return false;
   WriteImportEntry(entry, replacement);
   return true;
 }
+
+}  // namespace
 
 namespace picture_clock {
 
@@ -48,7 +48,7 @@ std::string Install(HMODULE module, const std::string& moduleName) {
   std::string found;
   bool tickCount = false;
   for (const Seam& seam : seams)
-    if (PatchImport(module, "kernel32.dll", seam.function, seam.replacement)) {
+    if (PatchImport(module, seam.function, seam.replacement)) {
       found += (found.empty() ? "" : " ") + std::string(seam.function);
       tickCount = tickCount || seam.replacement == seams[0].replacement;
     }

@@ -22,9 +22,3 @@ void Set(uint32_t milliseconds);
 uint32_t Now();
 
 }  // namespace picture_clock
-
-// Points the import-address-table entry of `module` for `function` imported
-// from `library` (compared without case) at `replacement`. False when the
-// module has no such import.
-bool PatchImport(HMODULE module, const char* library, const char* function,
-                 const void* replacement);
