@@ -1,13 +1,14 @@
-// Arbitrary bytes as the content of the settings file: what the loader takes
-// from them always passes the validation rule, and what a save writes loads
-// back as the same values.
+// Arbitrary bytes as the content of the settings file: the reader takes the
+// same values from them as a C++ stream does, what the loader takes always
+// passes the validation rule, and what a save writes loads back as the same
+// values.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 #include <string>
 
 #include "core/settings.h"
+#include "settings_text.h"
 
 namespace {
 
@@ -24,8 +25,8 @@ bool Same(const vitrel::Settings& a, const vitrel::Settings& b) {
 
 // Load: read over the initial values, then validate against the host's count.
 vitrel::Settings Load(const std::string& content, int32_t channelCount) {
-  std::istringstream file(content);
-  vitrel::Settings read = vitrel::ReadSettings(file, vitrel::kInitialSettings);
+  const vitrel::Settings read = ReadSettingsFromString(content, vitrel::kInitialSettings);
+  if (!Same(read, stream_reference::ReadSettings(content, vitrel::kInitialSettings))) abort();
   return vitrel::ValidSettings(read, [channelCount] { return channelCount; });
 }
 

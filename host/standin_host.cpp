@@ -218,7 +218,7 @@ void StandinHost::LoadPlugins(MainWindow& mainWindowObject, bool pictureClock) {
   CreateDirectoryA("Plugins", nullptr);
   plugin = getPlugin(this, mosaicLibrary.module);
   if (!plugin) throw HostError(HostError::kLoadFailed, "GetPlugin of X_Vitrel.dll returned null");
-  video = dynamic_cast<IVideoPlugin*>(plugin);
+  video = FindVideoPart(plugin);
   if (!video)
     throw HostError(HostError::kLoadFailed, "X_Vitrel.dll: its plug-in is no video plug-in");
   log.Write("GetPlugin -> \"%s\" number %d, \"%s\"", plugin->GetName(), plugin->GetPluginNumber(),
@@ -232,7 +232,7 @@ void StandinHost::LoadPlugins(MainWindow& mainWindowObject, bool pictureClock) {
 void StandinHost::UnloadPlugins() {
   if (plugin) {
     log.Write("delete plug-in");
-    delete plugin;  // the plug-in's deleting destructor, through IGenericPlugin
+    plugin->Destroy();  // the plug-in's deleting destructor, through IGenericPlugin
     plugin = nullptr;
     video = nullptr;
   }
@@ -265,7 +265,7 @@ void StandinHost::ProcessPicture() {
   const PictureFormat& format = pictureFormat;
   if (shownOutput)
     shownPicture.Convert(video->outputPictures[table],
-                         std::min<int32_t>(format.lines(), IVideoPlugin::kOutputLines),
+                         std::min<int32_t>(format.lines(), VideoPlugin::kOutputLines),
                          std::min(format.width, kOutputWidth));
   else
     shownPicture.Convert(lines, format.lines(), format.width);

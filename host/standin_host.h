@@ -15,7 +15,7 @@
 #include "filter_settings.h"
 #include "host_log.h"
 #include "options.h"
-#include "plugin_host.h"
+#include "plugin_abi.h"
 #include "shown_picture.h"
 
 class MainWindow;
@@ -123,8 +123,10 @@ class StandinHost final : public IPluginHost {
 
   Library mosaicLibrary;
   Library filterLibrary;
-  IGenericPlugin* plugin = nullptr;
-  IVideoPlugin* video = nullptr;
+  // The mosaic plug-in's object, reached as a host built by any compiler
+  // reaches it: its IGenericPlugin part and its IVideoPlugin part.
+  GenericPlugin* plugin = nullptr;
+  VideoPlugin* video = nullptr;
   const FilterPluginInfo* filter = nullptr;
   std::unique_ptr<FilterSettings> settings;
   int32_t lastFilterCode = -1;

@@ -1,66 +1,17 @@
-// The host's video plug-in interface as a plug-in sees it: the two base classes
-// of every video plug-in, the host's per-picture descriptor and the host object.
-// Host and plug-in share these records by their memory layout (32-bit x86), so
-// the layout is pinned below.
+// The host's video plug-in interface as a plug-in sees it: the two base
+// classes of every video plug-in. The host reaches them in Microsoft's C++
+// object model (slot order, the virtual-base pointer, the type information),
+// so a plug-in that derives from them is built in that model, and the layout
+// is pinned below.
 #pragma once
 
 #include <windows.h>
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
+#include "host_object.h"
 #include "util.h"
-
-class IPluginHost;
-
-// The host's descriptor of the current picture. The host owns and fills it;
-// the plug-in only reads the fields named here.
-struct VideoFrameInfo {
-  enum { kLinesPerPicture = 600, kPictureTables = 10 };
-  typedef BYTE* PictureLines[kLinesPerPicture];
-
-  BYTE hostData0[2];
-  BYTE interlaced;     // non-zero: each picture is one field of a frame
-  BYTE hostData3;
-  int32_t fieldIndex;  // current table of `pictures`; bit 0 set: odd field
-  int32_t hostData8;
-  int32_t width;       // pixels
-  int32_t height;      // lines of the frame; a field has half as many
-  int32_t hostData20[2];
-  PictureLines pictures[kPictureTables];  // recent pictures, YUY2 lines
-};
-
-// The host's channel services: the second interface of the host object.
-class IChannelHost {
- public:
-  virtual void SetChannel(int32_t channel, int32_t optionA, int32_t optionB) = 0;
-  virtual void GetChannelState(int32_t* count, int32_t* current) = 0;
-  virtual bool GetModeFlag() = 0;
-  virtual void SetModeFlag(bool value, int32_t option) = 0;
-
- protected:
-  ~IChannelHost() = default;
-};
-
-// The primary interface of the host object.
-class IHostNotify {
- public:
-  virtual void Notify(const char* text) = 0;
-
- protected:
-  ~IHostNotify() = default;
-};
-
-// The host object handed to GetPlugin: its notices, its channel interface
-// 4 bytes in, and its main window 536 bytes in.
-class IPluginHost : public IHostNotify, public IChannelHost {
- public:
-  BYTE hostData[528];  // the host's own state
-  HWND mainWindow;
-
- protected:
-  ~IPluginHost() = default;
-};
 
 // Base of every plug-in; the host holds a plug-in through this part.
 class IGenericPlugin {
@@ -124,22 +75,10 @@ class IVideoPlugin : public CLang, public virtual IGenericPlugin {
   BYTE* outputPictures[kOutputPictures][kOutputLines];
 };
 
-// The plug-in library's one export.
-typedef IGenericPlugin*(__cdecl* GetPluginFunction)(IPluginHost* host, HINSTANCE instance);
-
-#if defined(__GNUC__)
+#if defined(__GNUC__) || defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 #endif
-static_assert(sizeof(void*) == 4, "the host interface is 32-bit");
-static_assert(offsetof(VideoFrameInfo, interlaced) == 2, "VideoFrameInfo layout");
-static_assert(offsetof(VideoFrameInfo, fieldIndex) == 4, "VideoFrameInfo layout");
-static_assert(offsetof(VideoFrameInfo, width) == 12, "VideoFrameInfo layout");
-static_assert(offsetof(VideoFrameInfo, height) == 16, "VideoFrameInfo layout");
-static_assert(offsetof(VideoFrameInfo, pictures) == 28, "VideoFrameInfo layout");
-static_assert(sizeof(VideoFrameInfo::PictureLines) == 2400, "VideoFrameInfo layout");
-static_assert(sizeof(IHostNotify) == 4, "IChannelHost lies 4 bytes into the host object");
-static_assert(offsetof(IPluginHost, mainWindow) == 536, "IPluginHost layout");
 static_assert(offsetof(IGenericPlugin, hInstance) == 4, "IGenericPlugin layout");
 static_assert(offsetof(IGenericPlugin, hostWord) == 8, "IGenericPlugin layout");
 static_assert(offsetof(IGenericPlugin, accelerators) == 12, "IGenericPlugin layout");
@@ -160,6 +99,13 @@ static_assert(offsetof(IVideoPlugin, videoFlagC) == offsetof(IVideoPlugin, frame
 static_assert(offsetof(IVideoPlugin, outputPictures) == offsetof(IVideoPlugin, frameInfo) + 8,
               "outputPictures follows the three flags");
 static_assert(sizeof(IVideoPlugin::outputPictures) == 10 * 600 * 4, "outputPictures layout");
-#if defined(__GNUC__)
+#if defined(_MSC_VER)
+// Microsoft's layout: IVideoPlugin's table pointer, the CLang part, the
+// pointer to the virtual-base table, then frameInfo.
+static_assert(sizeof(CLang) == 520, "the CLang part decides where frameInfo lies");
+static_assert(offsetof(IVideoPlugin, frameInfo) == 528, "IVideoPlugin layout");
+static_assert(sizeof(IGenericPlugin) == 44, "IGenericPlugin layout");
+#endif
+#if defined(__GNUC__) || defined(__clang__)
 #pragma GCC diagnostic pop
 #endif

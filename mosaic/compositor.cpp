@@ -2,7 +2,7 @@
 // plane and source of a render, and timing each render.
 #include <windows.h>
 
-#include <cstdio>
+#include <stdio.h>
 
 #include "core/cells.h"
 #include "vitrel_plug.h"
@@ -64,6 +64,7 @@ void VitrelPlug::RenderStep() {
   if (!haveFrequency) return;
   const double milliseconds = static_cast<double>(elapsed) * 1000.0 / static_cast<double>(frequency.QuadPart);
   char text[80];
-  snprintf(text, sizeof text, "Info: VitrelPlug::DoVideoProcessing (%.2f ms).\n", milliseconds);
+  _snprintf(text, sizeof text - 1, "Info: VitrelPlug::DoVideoProcessing (%.2f ms).\n", milliseconds);
+  text[sizeof text - 1] = '\0';
   OutputDebugStringA(text);
 }

@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "dialogs.h"
 #include "resources/resource.h"

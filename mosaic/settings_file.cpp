@@ -2,8 +2,7 @@
 // file "Plugins/Vitrel/Vitrel.ini" below the current directory.
 #include <windows.h>
 
-#include <cstring>
-#include <fstream>
+#include <string.h>
 
 #include "core/settings.h"
 #include "vitrel_plug.h"
@@ -21,6 +20,40 @@ bool SettingsPath(char (&path)[vitrel::kSettingsPathCapacity]) {
   if (length == 0) path[0] = '\0';
   return vitrel::AppendToPath(path, sizeof path, vitrel::kSettingsFile);
 }
+
+// The settings file's bytes as a text-mode read gives them: the text ends at
+// the first Ctrl-Z or at a read error.
+class FileText {
+ public:
+  explicit FileText(HANDLE file) : file(file) {}
+
+  int Peek() {
+    if (at == filled && !Fill()) return -1;
+    return static_cast<unsigned char>(buffer[at]);
+  }
+  void Skip() { ++at; }
+
+ private:
+  enum : char { kEndOfText = 0x1A };
+
+  bool Fill() {
+    at = filled = 0;
+    DWORD got = 0;
+    if (ended || !ReadFile(file, buffer, sizeof buffer, &got, nullptr) || got == 0) {
+      ended = true;
+      return false;
+    }
+    while (filled < got && buffer[filled] != kEndOfText) ++filled;
+    ended = filled < got;
+    return filled > 0;
+  }
+
+  HANDLE file;
+  char buffer[512];
+  DWORD at = 0;
+  DWORD filled = 0;
+  bool ended = false;
+};
 
 // Writes `line` as the whole content of a new file at `path`; false, with no
 // file left behind, when any step fails.
@@ -56,18 +89,16 @@ void VitrelPlug::ApplySettings(int32_t givenRows, int32_t givenColumns, int32_t 
 }
 
 void VitrelPlug::LoadSettings() {
-  try {
-    char path[vitrel::kSettingsPathCapacity];
-    if (!SettingsPath(path)) return;
-    std::ifstream file(path);
-    if (!file.is_open()) return;
-    const vitrel::Settings read =
-        vitrel::ReadSettings(file, vitrel::Settings{rows, columns, zapTime, firstChannel, allChannels, quality});
-    ApplySettings(read.rows, read.columns, read.zapTime, read.firstChannel, read.allChannels, read.quality);
-  } catch (...) {
-    active = false;
-    outputActive = false;
-  }
+  char path[vitrel::kSettingsPathCapacity];
+  if (!SettingsPath(path)) return;
+  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  FileText text(file);
+  const vitrel::Settings read =
+      vitrel::ReadSettings(text, vitrel::Settings{rows, columns, zapTime, firstChannel, allChannels, quality});
+  CloseHandle(file);
+  ApplySettings(read.rows, read.columns, read.zapTime, read.firstChannel, read.allChannels, read.quality);
 }
 
 // The line goes to a new file beside the settings file, which takes the old

@@ -2,13 +2,17 @@
 // initialisation, menu, accelerators and message dispatch.
 #include "vitrel_plug.h"
 
-#include <cstring>
+#include <stdlib.h>
+#include <string.h>
 
 #include "core/cells.h"
 #include "core/menu_label.h"
 #include "core/settings.h"
 #include "dialogs.h"
 #include "resources/resource.h"
+
+// Placement form of new, which the C++ library would declare.
+inline void* operator new(size_t, void* storage) noexcept { return storage; }
 
 namespace {
 
@@ -32,12 +36,12 @@ void AppendCommand(HMENU menu, UINT command, const char* label, const char* keyH
 
 }  // namespace
 
+// The object is made in storage of msvcrt.dll's heap, which its deleting
+// destructor frees; without that storage there is no plug-in.
 extern "C" __declspec(dllexport) IGenericPlugin* __cdecl GetPlugin(IPluginHost* host, HINSTANCE instance) {
-  try {
-    return new VitrelPlug(host, instance);
-  } catch (...) {
-    return nullptr;
-  }
+  void* storage = malloc(sizeof(VitrelPlug));
+  if (!storage) return nullptr;
+  return new (storage) VitrelPlug(host, instance);
 }
 
 VitrelPlug::VitrelPlug(IPluginHost* hostObject, HINSTANCE instance)

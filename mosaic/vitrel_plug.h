@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "plugin_host.h"
 
@@ -77,3 +77,13 @@ class VitrelPlug : public IVideoPlugin {
   HMENU HostMenuBar();
   void RenderStep();
 };
+
+#if defined(_MSC_VER)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Winvalid-offsetof"
+// Hosts and tests that look inside the object find VitrelPlug's own fields
+// right behind the IVideoPlugin part, in declaration order.
+static_assert(offsetof(VitrelPlug, channelMap) == 24536, "VitrelPlug layout");
+static_assert(offsetof(VitrelPlug, fieldHeight) == 24536 + 2458040, "VitrelPlug layout");
+#pragma clang diagnostic pop
+#endif

@@ -1,6 +1,6 @@
 // CLang: serves a module's string tables in English or French.
-#include <cstdlib>
-#include <cstring>
+#include <stdlib.h>
+#include <string.h>
 
 #include "util.h"
 

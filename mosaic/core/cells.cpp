@@ -1,6 +1,6 @@
 #include "cells.h"
 
-#include <cstring>
+#include <string.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

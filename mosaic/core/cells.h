@@ -4,7 +4,7 @@
 // tables are just bytes and pointers here.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 namespace vitrel {
 

@@ -1,6 +1,6 @@
 #include "menu_label.h"
 
-#include <cstring>
+#include <string.h>
 
 namespace vitrel {
 

@@ -1,7 +1,7 @@
 // The text of a menu item: a localized label followed by its key hint.
 #pragma once
 
-#include <cstddef>
+#include <stddef.h>
 
 namespace vitrel {
 

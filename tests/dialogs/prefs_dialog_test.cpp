@@ -352,7 +352,7 @@ TEST(PreferencesDialog, OkClearsThePlanesAndRestartsARunningRun) {
     SessionOptions options;
     options.settings = "2  3  1000  5  0  0\n";
     START_SESSION(session, options);
-    VitrelPlug& plugin = session.plugin();
+    VitrelView& plugin = session.plugin();
     if (c.running) {
       ASSERT_TRUE(session.Command(IDM_RUN));
     }

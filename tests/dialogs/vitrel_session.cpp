@@ -38,18 +38,19 @@ VitrelSession::VitrelSession(const SessionOptions& options) : parts(new Parts(op
     error_ = loaded.Error();
     return;
   }
-  // VitrelPlug holds IVideoPlugin as a plain base, so the cast is a fixed offset.
-  VitrelPlug* vitrel = static_cast<VitrelPlug*>(loaded.Video());
-  vitrel->frameInfo = parts->frame.Info();
+  loaded.Video()->frameInfo = parts->frame.Info();
   loaded.Generic()->Init();
   parts->host.InstallMenu(loaded.Generic()->BuildMenu(0));
   parts->host.calls.clear();
-  plugin_ = vitrel;
+  plugin_.reset(new VitrelView(loaded.Generic(), loaded.Video()));
 }
 
-VitrelSession::~VitrelSession() = default;
+VitrelSession::~VitrelSession() {
+  plugin_.reset();
+  parts.reset();
+}
 
-IGenericPlugin& VitrelSession::generic() { return *parts->plugin->Generic(); }
+GenericPlugin& VitrelSession::generic() { return *parts->plugin->Generic(); }
 
 HWND VitrelSession::mainWindow() const { return parts->host.Window(); }
 

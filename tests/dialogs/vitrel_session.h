@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "vitrel_plug.h"
+#include "vitrel_view.h"
 
 struct SessionOptions {
   const char* language = "en";    // UTIL_LANGUAGE while the plug-in is created
@@ -32,8 +32,8 @@ class VitrelSession {
   bool started() const { return plugin_ != nullptr; }
   const std::string& error() const { return error_; }
 
-  VitrelPlug& plugin() { return *plugin_; }
-  IGenericPlugin& generic();
+  VitrelView& plugin() { return *plugin_; }
+  GenericPlugin& generic();
   HWND mainWindow() const;
   HMODULE module() const;
 
@@ -51,7 +51,7 @@ class VitrelSession {
  private:
   struct Parts;
   std::unique_ptr<Parts> parts;
-  VitrelPlug* plugin_ = nullptr;
+  std::unique_ptr<VitrelView> plugin_;
   std::string error_;
 };
 

@@ -6,20 +6,28 @@
 #include <sstream>
 #include <string>
 
-#include "util.h"
+#include "util_lib.h"
 
 namespace {
 
+const UtilLibrary& Util() {
+  static UtilLibrary util;
+  return util;
+}
+
+TEST(Util, ExportsEveryMemberThePlugInImports) { EXPECT_EQ(Util().Missing(), "") << "util.dll lacks these"; }
+
 std::string StringIn(const char* language, int id) {
   SetEnvironmentVariableA("UTIL_LANGUAGE", language);
-  CLang lang;
-  lang.LangInit(GetModuleHandleA(nullptr), nullptr, 0, nullptr, nullptr);
-  const char* text = lang.CLang_GetString(id);
+  UtilLibrary::Lang lang(Util());
+  lang.LangInit(GetModuleHandleA(nullptr));
+  const char* text = lang.GetString(id);
   EXPECT_NE(text, nullptr);
   return text ? text : "(null)";
 }
 
 TEST(CLang, AnswersInTheChosenLanguage) {
+  ASSERT_EQ(Util().Missing(), "");
   struct Case {
     const char* language;
     int id;
@@ -61,6 +69,7 @@ std::string ReadFile(const std::string& path) {
 }
 
 TEST(CDebugLog, PutsTheWindowsErrorTextIntoTheMessage) {
+  ASSERT_EQ(Util().Missing(), "");
   char folder[MAX_PATH];
   GetTempPathA(sizeof folder, folder);
   std::string path = std::string(folder) + "util_test.log";
@@ -70,11 +79,11 @@ TEST(CDebugLog, PutsTheWindowsErrorTextIntoTheMessage) {
   std::string errorText = SystemText(ERROR_FILE_NOT_FOUND);
   ASSERT_FALSE(errorText.empty());
   {
-    CDebugLog log;
+    UtilLibrary::DebugLog log(Util());
     log.LOGWinStringError(1, "Error: CreateFileA in Probe: %s (%d%% %s)", ERROR_FILE_NOT_FOUND);
   }
   {
-    CDebugLog log;
+    UtilLibrary::DebugLog log(Util());
     log.LOGWinStringError(2, "second line", ERROR_ACCESS_DENIED);
   }
   SetEnvironmentVariableA("UTIL_LOG_FILE", nullptr);

@@ -9,6 +9,7 @@
 
 #include "core/menu_label.h"
 #include "core/settings.h"
+#include "settings_text.h"
 
 namespace {
 
@@ -40,11 +41,18 @@ TEST(ReadSettings, ReadsUpToTheFirstBadValue) {
       {"any non-zero number turns all channels on", "1 1 1 1 -3 0", {1, 1, 1, 1, true, 0}},
       {"anything after the sixth value is ignored", "1 2 3 4 0 1 junk 8", {1, 2, 3, 4, false, 1}},
       {"a missing last value", "1 2 3 4 1", {1, 2, 3, 4, true, 0}},
+      {"signs", "+4 -5 +600 -1 +1 -0", {4, -5, 600, -1, true, 0}},
+      {"a sign alone", "4 - 5", {4, 3, 1000, 1, false, 0}},
+      {"a number runs into text", "4 5x 6", {4, 5, 1000, 1, false, 0}},
+      {"the 32-bit limits", "2147483647 -2147483648 2147483648 1 1 1", {2147483647, -2147483647 - 1, 1000, 1, false, 0}},
+      {"a negative first channel wraps", "1 1 1 -4294967295 0 0", {1, 1, 1, 1, false, 0}},
+      {"leading zeros and vertical space", "\v\f0004 00000000005", {4, 5, 1000, 1, false, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::istringstream file(c.text);
-    EXPECT_EQ(Describe(vitrel::ReadSettings(file, vitrel::kInitialSettings)), Describe(c.expected));
+    EXPECT_EQ(Describe(ReadSettingsFromString(c.text, vitrel::kInitialSettings)), Describe(c.expected));
+    EXPECT_EQ(Describe(stream_reference::ReadSettings(c.text, vitrel::kInitialSettings)), Describe(c.expected))
+        << "the reference stream reads it otherwise";
   }
 }
 

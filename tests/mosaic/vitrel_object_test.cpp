@@ -34,16 +34,16 @@ TEST(VitrelObject, EachGetPluginMakesANewObject) {
   ASSERT_RIG(rig);
   auto getPlugin = reinterpret_cast<GetPluginFunction>(
       reinterpret_cast<void*>(GetProcAddress(rig.plugin.Module(), "GetPlugin")));
-  IGenericPlugin* second = getPlugin(&rig.host, rig.plugin.Module());
+  GenericPlugin* second = getPlugin(&rig.host, rig.plugin.Module());
   ASSERT_NE(second, nullptr);
   EXPECT_NE(second, rig.Generic());
-  delete second;
+  second->Destroy();
 }
 
 TEST(VitrelObject, StartsWithoutSettingsAndWithEmptyCells) {
   VitrelRig rig;
   ASSERT_RIG(rig);
-  VitrelPlug* vitrel = rig.Vitrel();
+  VitrelView* vitrel = rig.Vitrel();
   EXPECT_FALSE(rig.Generic()->IsInitialised());
   EXPECT_FALSE(rig.Generic()->IsActive());
   EXPECT_EQ(vitrel->rows, 11) << "the mark of settings not yet set";
@@ -80,10 +80,15 @@ TEST(VitrelObject, HostHookChangesNothing) {
   VitrelRig rig;
   ASSERT_RIG(rig);
   rig.Generic()->Init();
-  std::vector<BYTE> before(sizeof(VitrelPlug));
-  memcpy(before.data(), rig.Vitrel(), before.size());
+  // The whole object: the IVideoPlugin part and VitrelPlug's fields, then the
+  // IGenericPlugin part.
+  const BYTE* video = reinterpret_cast<const BYTE*>(rig.Video());
+  const size_t videoBytes = sizeof(VideoPlugin) + sizeof(VitrelFields);
+  const std::vector<BYTE> videoBefore(video, video + videoBytes);
+  const GenericPlugin genericBefore = *rig.Generic();
   rig.Generic()->HostHook();
-  EXPECT_EQ(memcmp(before.data(), rig.Vitrel(), before.size()), 0);
+  EXPECT_EQ(memcmp(videoBefore.data(), video, videoBytes), 0);
+  EXPECT_EQ(memcmp(&genericBefore, rig.Generic(), sizeof(GenericPlugin)), 0);
   EXPECT_TRUE(rig.host.calls.empty()) << Join(rig.host.calls);
 }
 
@@ -105,7 +110,7 @@ TEST(VitrelInit, PointsTheOutputTablesAtThePlanes) {
     VitrelRig rig(options);
     ASSERT_RIG(rig);
     rig.Generic()->Init();
-    VitrelPlug* vitrel = rig.Vitrel();
+    VitrelView* vitrel = rig.Vitrel();
     EXPECT_EQ(vitrel->fieldHeight, c.fieldHeight);
     EXPECT_TRUE(rig.Generic()->IsInitialised());
     for (int table = 0; table < 10; ++table) {
@@ -124,7 +129,7 @@ TEST(VitrelInit, ALaterInitKeepsTheSettingsAndResetsTheCells) {
   VitrelRig rig;
   ASSERT_RIG(rig);
   rig.Generic()->Init();
-  VitrelPlug* vitrel = rig.Vitrel();
+  VitrelView* vitrel = rig.Vitrel();
   vitrel->rows = 4;
   vitrel->columns = 5;
   vitrel->zapTime = 300;

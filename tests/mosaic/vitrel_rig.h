@@ -17,12 +17,13 @@
 #include "scratch_directory.h"
 #include "scripted_host.h"
 #include "video_frame.h"
-#include "vitrel_plug.h"
+#include "vitrel_view.h"
 
 constexpr char kVitrelLibrary[] = "X_Vitrel.dll";
 constexpr char kSettingsFile[] = "Plugins\\Vitrel\\Vitrel.ini";
 
 struct RigOptions {
+  const char* library = kVitrelLibrary;
   int32_t channelCount = 20;
   int32_t currentChannel = 1;
   int32_t width = 720;
@@ -36,12 +37,14 @@ class VitrelRig {
       : scratch({"Plugins"}),
         host(options.channelCount, options.currentChannel),
         frame(options.width, options.height, options.interlaced),
-        plugin(kVitrelLibrary, &host) {
+        plugin(options.library, &host) {
     if (!plugin.Video()) return;
+    view.reset(new VitrelView(plugin.Generic(), plugin.Video()));
     clock.reset(new FakeClock(plugin.Module()));
     plugin.Video()->frameInfo = frame.Info();
   }
   ~VitrelRig() {
+    view.reset();
     plugin.Destroy();
     clock.reset();
   }
@@ -53,11 +56,11 @@ class VitrelRig {
     return "";
   }
 
-  IGenericPlugin* Generic() const { return plugin.Generic(); }
-  IVideoPlugin* Video() const { return plugin.Video(); }
-  // The plug-in's own fields; its operations are reached through the host's
-  // interfaces only.
-  VitrelPlug* Vitrel() const { return static_cast<VitrelPlug*>(plugin.Video()); }
+  GenericPlugin* Generic() const { return plugin.Generic(); }
+  VideoPlugin* Video() const { return plugin.Video(); }
+  // The plug-in's fields by name; its operations are reached through the
+  // host's interfaces only.
+  VitrelView* Vitrel() const { return view.get(); }
 
   void WriteSettings(const std::string& text) const { scratch.Write(kSettingsFile, text); }
   std::string SettingsFileBytes() const { return scratch.Read(kSettingsFile); }
@@ -110,6 +113,7 @@ class VitrelRig {
   ScriptedHost host;
   VideoFrame frame;
   LoadedPlugin plugin;
+  std::unique_ptr<VitrelView> view;
   std::unique_ptr<FakeClock> clock;
 };
 

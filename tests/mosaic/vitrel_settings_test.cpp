@@ -9,7 +9,7 @@
 
 namespace {
 
-std::string Describe(const VitrelPlug* v) {
+std::string Describe(const VitrelView* v) {
   std::ostringstream text;
   text << v->rows << " rows, " << v->columns << " columns, " << v->zapTime << " ms, first channel "
        << v->firstChannel << ", all channels " << (v->allChannels ? "on" : "off") << ", quality " << v->quality;

@@ -17,7 +17,7 @@ std::string Numbers(const std::vector<int32_t>& numbers) {
 }
 
 // channelMap row by row, as "cell: channel" pairs.
-std::string Cells(const VitrelPlug* vitrel) {
+std::string Cells(const VitrelView* vitrel) {
   std::ostringstream text;
   for (int32_t cell = 0; cell < vitrel->rows * vitrel->columns; ++cell)
     text << vitrel->channelMap[cell % vitrel->columns][cell / vitrel->columns] << " ";

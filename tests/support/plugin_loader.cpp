@@ -16,7 +16,7 @@ LoadedPlugin::LoadedPlugin(const char* library, IPluginHost* host) {
     error = "GetPlugin returned null";
     return;
   }
-  video = dynamic_cast<IVideoPlugin*>(generic);
+  video = FindVideoPart(generic);
   if (!video) error = "the plug-in object is not an IVideoPlugin";
 }
 
@@ -26,7 +26,12 @@ LoadedPlugin::~LoadedPlugin() {
 }
 
 void LoadedPlugin::Destroy() {
-  delete generic;
+  if (generic) generic->Destroy();
+  generic = nullptr;
+  video = nullptr;
+}
+
+void LoadedPlugin::Forget() {
   generic = nullptr;
   video = nullptr;
 }

@@ -1,4 +1,4 @@
-// Loads a plug-in library as the host does: LoadLibrary, GetPlugin, and the
+// Loads a plug-in library as a host does: LoadLibrary, GetPlugin, and the
 // IVideoPlugin part of the new object through its type information.
 //
 //   LoadedPlugin plugin("X_Vitrel.dll", &host);
@@ -11,28 +11,30 @@
 
 #include <string>
 
-#include "plugin_host.h"
+#include "plugin_abi.h"
 
 class LoadedPlugin {
  public:
   LoadedPlugin(const char* library, IPluginHost* host);
-  // Destroys the object through its virtual destructor, then frees the library.
+  // Destroys the object through its deleting destructor, then frees the library.
   ~LoadedPlugin();
   LoadedPlugin(const LoadedPlugin&) = delete;
   LoadedPlugin& operator=(const LoadedPlugin&) = delete;
 
   HMODULE Module() const { return module; }
-  IGenericPlugin* Generic() const { return generic; }
-  IVideoPlugin* Video() const { return video; }
+  GenericPlugin* Generic() const { return generic; }
+  VideoPlugin* Video() const { return video; }
   // Which step failed, when Video() is null.
   const std::string& Error() const { return error; }
 
   // Destroys the plug-in object now; the library stays loaded.
   void Destroy();
+  // Lets go of an object that the caller has destroyed itself.
+  void Forget();
 
  private:
   HMODULE module = nullptr;
-  IGenericPlugin* generic = nullptr;
-  IVideoPlugin* video = nullptr;
+  GenericPlugin* generic = nullptr;
+  VideoPlugin* video = nullptr;
   std::string error;
 };

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin_host.h"
+#include "host_object.h"
 
 class ScriptedHost : public IPluginHost {
  public:

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "plugin_host.h"
+#include "host_object.h"
 #include "yuy2_picture.h"
 
 class VideoFrame {

@@ -1,0 +1,26 @@
+# util.dll and X_Vitrel.dll are built in Microsoft's C++ object model by a
+# sub-build of this tree (toolchain clang-msvc-i686) that writes them into
+# this build's bin/. The targets util and X_Vitrel stand for them here.
+include(ExternalProject)
+
+set(MSVC_MODULES_DIR ${CMAKE_BINARY_DIR}/msvc)
+set(UTIL_DLL ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/util.dll)
+set(X_VITREL_DLL ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/X_Vitrel.dll)
+# The same plug-in built with two operations swapped, for the interface tests.
+set(X_VITREL_SWAPPED_DLL ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/X_Vitrel_swapped.dll)
+
+ExternalProject_Add(msvc_modules
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}
+  BINARY_DIR ${MSVC_MODULES_DIR}
+  CMAKE_GENERATOR ${CMAKE_GENERATOR}
+  CMAKE_ARGS
+    -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/clang-msvc-i686.cmake
+    -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+    -DCMAKE_RUNTIME_OUTPUT_DIRECTORY=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
+  BUILD_ALWAYS ON
+  INSTALL_COMMAND ""
+  BUILD_BYPRODUCTS ${UTIL_DLL} ${X_VITREL_DLL} ${X_VITREL_SWAPPED_DLL}
+  USES_TERMINAL_BUILD ON)
+
+add_custom_target(util DEPENDS msvc_modules)
+add_custom_target(X_Vitrel DEPENDS msvc_modules)
