@@ -25,10 +25,12 @@ get_filename_component(msvc_prelude "${CMAKE_CURRENT_LIST_DIR}/../msvc_runtime/p
 # Wine's msvcrt and Windows headers, then clang's own (intrinsics, stdint.h);
 # _MSVCR_VER=0 selects the declarations of msvcrt.dll rather than ucrtbase.dll,
 # WINE_UNICODE_NATIVE makes WCHAR wchar_t as with Microsoft's compiler.
-# SSE2 arithmetic as in the other Windows build; no exceptions (nothing may be
+# SSE2 arithmetic as in the other Windows build (this target already takes a
+# 4-byte-aligned stack from its callers and realigns only where it must); no
+# exceptions (nothing may be
 # thrown to a host), no thread-safe statics (their helpers live in the static
 # runtime), no sized deallocation (msvcrt.dll has no such operator delete).
-set(msvc_flags "-Wno-unused-command-line-argument -nostdinc -isystem ${WINE_INCLUDE_DIR}/msvcrt -isystem ${WINE_INCLUDE_DIR}/windows -isystem ${clang_resource_dir}/include -include ${msvc_prelude} -D_MSVCR_VER=0 -DWINE_UNICODE_NATIVE -msse2 -mstackrealign")
+set(msvc_flags "-Wno-unused-command-line-argument -nostdinc -isystem ${WINE_INCLUDE_DIR}/msvcrt -isystem ${WINE_INCLUDE_DIR}/windows -isystem ${clang_resource_dir}/include -include ${msvc_prelude} -D_MSVCR_VER=0 -DWINE_UNICODE_NATIVE -msse2")
 set(CMAKE_C_FLAGS_INIT "${msvc_flags}")
 set(CMAKE_CXX_FLAGS_INIT "${msvc_flags} -fno-exceptions -fno-threadsafe-statics -fno-sized-deallocation")
 set(CMAKE_RC_FLAGS_INIT "-I ${WINE_INCLUDE_DIR}/windows -I ${WINE_INCLUDE_DIR}/msvcrt")

@@ -2,6 +2,10 @@
 // as each picture of a run renders it, beside a copy of the whole field.
 #include <benchmark/benchmark.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -44,6 +48,46 @@ void BM_RenderCell(benchmark::State& state) {
   state.SetLabel(std::string(high ? "high" : "standard") + " " + std::to_string(rows) + "x" + std::to_string(columns));
 }
 BENCHMARK(BM_RenderCell)->Args({0, 2, 3})->Args({1, 2, 3})->Args({0, 10, 10})->Args({1, 10, 10});
+
+#ifdef _WIN32
+// The same render as X_Vitrel.dll's own build makes it (clang in Microsoft's
+// object model), from vitrel_render_msvc.dll beside this program.
+typedef void(__cdecl* ShrinkFunction)(const vitrel::ShrinkJob* job);
+
+ShrinkFunction DllShrink() {
+  static const ShrinkFunction shrink = [] {
+    HMODULE module = LoadLibraryA("vitrel_render_msvc.dll");
+    return module ? reinterpret_cast<ShrinkFunction>(
+                        reinterpret_cast<void*>(GetProcAddress(module, "ShrinkIntoCellAsTheDllBuildsIt")))
+                  : nullptr;
+  }();
+  return shrink;
+}
+
+void BM_RenderCellAsInTheDll(benchmark::State& state) {
+  static Field field;
+  std::vector<uint8_t> plane(static_cast<size_t>(vitrel::kPlaneLines) * vitrel::kPlaneLineBytes);
+  const ShrinkFunction shrink = DllShrink();
+  if (!shrink) {
+    state.SetLabel("vitrel_render_msvc.dll is missing");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  const bool high = state.range(0) != 0;
+  const uint32_t rows = static_cast<uint32_t>(state.range(1));
+  const uint32_t columns = static_cast<uint32_t>(state.range(2));
+  const vitrel::ShrinkJob job{field.lines.data(), plane.data(), kWidth, kLines, rows, columns, rows * columns - 1, high};
+  for (auto _ : state) {
+    shrink(&job);
+    benchmark::DoNotOptimize(plane.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(std::string(high ? "high" : "standard") + " " + std::to_string(rows) + "x" + std::to_string(columns) +
+                 ", the DLL's build");
+}
+BENCHMARK(BM_RenderCellAsInTheDll)->Args({0, 2, 3})->Args({1, 2, 3})->Args({0, 10, 10})->Args({1, 10, 10});
+#endif
 
 // The same cell through the pixel-by-pixel procedure, to show what the pair
 // writing saves.

@@ -204,11 +204,15 @@ void WriteBlockLine(uint8_t* __restrict out, const uint16_t* sums, uint32_t pixe
                     const BandSampler& edge) {
   uint32_t k = 0;
   for (; k + 2 < pixels && (k + 2) * C <= width; k += 2, out += 4, sums += 4 * C) {
-    uint32_t luma0, u0, v0, luma1, u1, v1;
-    SumBlock<C, 0>(sums, &luma0, &u0, &v0);
-    SumBlock<C, C>(sums, &luma1, &u1, &v1);
-    StorePair(out, divide(luma0), divide(u0), divide(luma1),
-              static_cast<uint8_t>((divide(v0) + divide(v1)) >> 1));
+    // The even block is divided before the odd one is summed, which keeps
+    // few values alive at once on 32-bit x86.
+    uint32_t luma, u, v;
+    SumBlock<C, 0>(sums, &luma, &u, &v);
+    const uint32_t evenLumaAndU = divide(luma) | (static_cast<uint32_t>(divide(u)) << 8);
+    const uint32_t evenV = divide(v);
+    SumBlock<C, C>(sums, &luma, &u, &v);
+    const uint32_t pair = evenLumaAndU | (static_cast<uint32_t>(divide(luma)) << 16) | (((evenV + divide(v)) >> 1) << 24);
+    memcpy(out, &pair, sizeof pair);
   }
   WriteCellLine(out, k, pixels, C, edge);
 }
