@@ -223,6 +223,8 @@ TEST(VitrelRun, AnInitDuringARunStartsItAgainWithTheUsersChannel) {
   EXPECT_FALSE(rig.Vitrel()->switching);
 }
 
+// What starts, stops or restarts a run: the user's commands, or the host's
+// Init with the `active` it has set.
 enum class RunEvent { kRunCommand, kDoubleClick, kPreferencesOk, kInitWhileActive, kInitWhileInactive };
 
 void Carry(VitrelRig& rig, RunEvent event) {
@@ -250,12 +252,19 @@ void Carry(VitrelRig& rig, RunEvent event) {
   }
 }
 
+RigOptions OnChannel7() {
+  RigOptions options;
+  options.currentChannel = 7;
+  return options;
+}
+
 // A host that tunes as a real tuner does, three pictures after it is asked,
-// on channel 7 with its mode flag off; a run on a 2 x 3 grid from channel 1
-// that has zapped to its fourth channel, which the host has not shown yet.
+// on channel 7 with its mode flag off; Start begins a run on a 2 x 3 grid
+// from channel 1 and lets it zap to its fourth channel, which the host has
+// not shown yet.
 struct DelayedHostRun {
   VitrelRig rig;
-  explicit DelayedHostRun(const RigOptions& options) : rig(options) {}
+  DelayedHostRun() : rig(OnChannel7()) {}
   void Start() {
     rig.host.switchDelay = 3;
     rig.WriteSettings("2  3  100  1  0  0");
@@ -275,12 +284,6 @@ struct DelayedHostRun {
   }
 };
 
-RigOptions OnChannel7() {
-  RigOptions options;
-  options.currentChannel = 7;
-  return options;
-}
-
 // A run started again while it goes on keeps the channel and mode flag that
 // the user had before the first start, so that the final stop gives them
 // back; the host still reports a channel of the run when the restart asks.
@@ -295,7 +298,7 @@ TEST(VitrelRun, ARestartedRunGivesBackTheUsersChannelAndModeFlag) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    DelayedHostRun run(OnChannel7());
+    DelayedHostRun run;
     ASSERT_RIG(run.rig);
     run.Start();
     for (RunEvent restart : c.restarts) {
@@ -327,7 +330,7 @@ TEST(VitrelRun, AStartAfterAStopTakesTheChannelAndModeFlagAfresh) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    DelayedHostRun run(OnChannel7());
+    DelayedHostRun run;
     ASSERT_RIG(run.rig);
     run.Start();
     // A channel for the double-click: the first pass has tuned cell 1.
