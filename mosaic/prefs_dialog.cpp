@@ -62,8 +62,15 @@ void VitrelPlug::ShowPreferences() {
     ApplySettings(rows, columns, zapTime, firstChannel, allChannels, quality);
     SaveSettings();
     if (active) {
+      // The new run replaces the old one: its stop is to give back what the
+      // user had before the old run began, not the channel that a host still
+      // tuning back reports in between.
+      const int32_t userChannel = savedChannel;
+      const bool userModeFlag = savedModeFlag;
       SetRunState(false, true);
       SetRunState(true, true);
+      savedChannel = userChannel;
+      savedModeFlag = userModeFlag;
     }
   }
   prefsPlugin = nullptr;

@@ -73,6 +73,15 @@ bool WriteNewFile(const char* path, const char* line, size_t length) {
   return written;
 }
 
+// The new file's path: the settings file's `path` with the file part
+// exchanged for the new file's, which is just as long.
+void NewSettingsPath(const char (&path)[vitrel::kSettingsPathCapacity],
+                     char (&newPath)[vitrel::kSettingsPathCapacity]) {
+  const size_t directoryLength = strlen(path) - strlen(vitrel::kSettingsFile);
+  memcpy(newPath, path, directoryLength);
+  memcpy(newPath + directoryLength, vitrel::kNewSettingsFile, sizeof vitrel::kNewSettingsFile);
+}
+
 }  // namespace
 
 void VitrelPlug::ApplySettings(int32_t givenRows, int32_t givenColumns, int32_t givenZapTime,
@@ -107,9 +116,8 @@ void VitrelPlug::LoadSettings() {
 void VitrelPlug::SaveSettings() {
   char path[vitrel::kSettingsPathCapacity];
   if (!SettingsPath(path)) return;
-  char newPath[sizeof path + sizeof vitrel::kNewSettingsSuffix];
-  memcpy(newPath, path, sizeof path);
-  vitrel::AppendToPath(newPath, sizeof newPath, vitrel::kNewSettingsSuffix);
+  char newPath[sizeof path];
+  NewSettingsPath(path, newPath);
 
   char line[vitrel::kSettingsLineCapacity];
   const size_t length =

@@ -12,11 +12,17 @@ const char kStopNotice[] = "Vitrel stop";
 
 }  // namespace
 
+// A start while a run is going on replaces that run: the host's channel and
+// mode flag are then the run's own, so the new run keeps what the user had
+// before the first start, for its stop to give back. `outputActive` tells
+// whether a run is going on: a start sets it and every stop clears it, whereas
+// the host may set `active` before any start (SetActive, then Init).
 void VitrelPlug::SetRunState(bool run, bool tellHost) {
   HMENU menu = HostMenuBar();
   currentCell = 0;
   if (run) {
     if (!host) return;
+    const bool replacesRun = outputActive;
     host->Notify(kStartNotice);
     ClearPlanes();
     int32_t count = 0;
@@ -24,12 +30,12 @@ void VitrelPlug::SetRunState(bool run, bool tellHost) {
     Channels()->GetChannelState(&count, &current);
     switching = current != firstChannel;
     switchFromChannel = current;
-    savedChannel = current;
+    if (!replacesRun) savedChannel = current;
     lastSwitchTick = GetTickCount();
     active = true;
     outputActive = true;
     if (menu) CheckMenuItem(menu, IDM_RUN, MF_BYCOMMAND | MF_CHECKED);
-    savedModeFlag = Channels()->GetModeFlag();
+    if (!replacesRun) savedModeFlag = Channels()->GetModeFlag();
     Channels()->SetModeFlag(true, 0);
     Channels()->SetChannel(firstChannel, 0, 0);
     return;
@@ -76,12 +82,12 @@ void VitrelPlug::StepChannel() {
   int32_t current = 0;
   Channels()->GetChannelState(&count, &current);
   switchFromChannel = current;
-  int32_t next = current + 1;
-  if (!(next < count)) {
-    next = 1;
-    // With one channel any current channel but 0 ends the wait.
-    if (count == 1) switchFromChannel = 0;
-  }
+  // The sum is formed only below the count, where it cannot overflow: a
+  // current channel at or beyond the count, INT_MAX included, wraps to 1.
+  const bool wraps = !(current < count && current + 1 < count);
+  int32_t next = wraps ? 1 : current + 1;
+  // With one channel any current channel but 0 ends the wait.
+  if (wraps && count == 1) switchFromChannel = 0;
   if (!allChannels && currentCell == 0) next = firstChannel;
   channelMap[currentCell % static_cast<uint32_t>(columns)][currentCell / static_cast<uint32_t>(columns)] = next;
   Channels()->SetChannel(next, 0, 0);
@@ -97,7 +103,8 @@ void VitrelPlug::StepChannel() {
 
 int32_t VitrelPlug::CellAtPoint(uint32_t x, uint32_t y) {
   RECT client;
-  GetClientRect(host->mainWindow, &client);
+  // Without a client area (the host's window is gone) there is no cell.
+  if (!GetClientRect(host->mainWindow, &client)) return -1;
   const uint32_t cellWidth = static_cast<uint32_t>(client.right - client.left) / static_cast<uint32_t>(columns);
   const uint32_t cellHeight = static_cast<uint32_t>(client.bottom - client.top) / static_cast<uint32_t>(rows);
   // A client area narrower or lower than the grid has no cells to hit.

@@ -57,10 +57,13 @@ constexpr size_t kSettingsLineCapacity = 80;
 size_t SettingsLine(const Settings& values, char (&line)[kSettingsLineCapacity]);
 
 // The settings file below the current directory, and the file that a save
-// writes beside it before it takes the file's place.
+// writes beside it before it takes the file's place. The two names are of one
+// length, so that the new file's path fits wherever the settings file's does
+// (the 260 characters of a plain Windows path included).
 constexpr const char kSettingsFolder[] = "Plugins/Vitrel/";
 constexpr const char kSettingsFile[] = "/Plugins/Vitrel/Vitrel.ini";
-constexpr const char kNewSettingsSuffix[] = ".new";
+constexpr const char kNewSettingsFile[] = "/Plugins/Vitrel/Vitrel.new";
+static_assert(sizeof kNewSettingsFile == sizeof kSettingsFile, "one length for both names");
 constexpr size_t kSettingsPathCapacity = 1024;
 
 // Appends `part` to the text in `path`, a buffer of `capacity` bytes. When the

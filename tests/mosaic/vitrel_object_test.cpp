@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "modal_dialog.h"
 #include "vitrel_rig.h"
 
 namespace {
@@ -207,19 +208,149 @@ TEST(VitrelRun, InitAndTheRunCommandStartAndStopTheRun) {
   }
 }
 
-TEST(VitrelRun, AnInitDuringARunStartsItAfresh) {
+// An Init during a run starts it again from cell 0, but the channel and mode
+// flag of that moment are the run's own: the user's, saved by the first
+// start, stay saved, and the host's mode flag is not asked again.
+TEST(VitrelRun, AnInitDuringARunStartsItAgainWithTheUsersChannel) {
   VitrelRig rig;
   ASSERT_RIG(rig);
   rig.Generic()->SetActive(true);
   rig.Generic()->Init();
   rig.host.currentChannel = 6;
+  rig.Vitrel()->currentCell = 4;
   rig.host.calls.clear();
   rig.Generic()->Init();
-  EXPECT_EQ(Join(rig.host.calls), Join({"Notify(Vitrel start)", "GetChannelState() -> 20, 6",
-                                        "GetModeFlag() -> true", "SetModeFlag(true, 0)", "SetChannel(1, 0, 0)"}));
-  EXPECT_EQ(rig.Vitrel()->savedChannel, 6);
-  EXPECT_TRUE(rig.Vitrel()->savedModeFlag);
+  EXPECT_EQ(Join(rig.host.calls),
+            Join({"Notify(Vitrel start)", "GetChannelState() -> 20, 6", "SetModeFlag(true, 0)", "SetChannel(1, 0, 0)"}));
+  EXPECT_EQ(rig.Vitrel()->savedChannel, 1);
+  EXPECT_FALSE(rig.Vitrel()->savedModeFlag);
+  EXPECT_EQ(rig.Vitrel()->currentCell, 0u);
   EXPECT_FALSE(rig.Vitrel()->switching);
+}
+
+// What starts, stops or restarts a run: the user's commands, or the host's
+// Init with the `active` it has set.
+enum class RunEvent { kRunCommand, kDoubleClick, kPreferencesOk, kInitWhileActive, kInitWhileInactive };
+
+void Carry(VitrelRig& rig, RunEvent event) {
+  switch (event) {
+    case RunEvent::kRunCommand:
+      rig.Command(IDM_RUN);
+      break;
+    case RunEvent::kDoubleClick:
+      rig.DoubleClick(400, 100);  // the second cell of the first row
+      break;
+    case RunEvent::kPreferencesOk: {
+      ModalDialogAnswer answer(IDOK);
+      rig.Command(IDM_PREFERENCES);
+      EXPECT_TRUE(answer.Answered()) << "no preferences dialog showed";
+      break;
+    }
+    case RunEvent::kInitWhileActive:
+      rig.Generic()->SetActive(true);
+      rig.Generic()->Init();
+      break;
+    case RunEvent::kInitWhileInactive:
+      rig.Generic()->SetActive(false);
+      rig.Generic()->Init();
+      break;
+  }
+}
+
+RigOptions OnChannel7() {
+  RigOptions options;
+  options.currentChannel = 7;
+  return options;
+}
+
+// A host that tunes as a real tuner does, three pictures after it is asked,
+// on channel 7 with its mode flag off; Start begins a run on a 2 x 3 grid
+// from channel 1 and lets it zap to its fourth channel, which the host has
+// not shown yet.
+struct DelayedHostRun {
+  VitrelRig rig;
+  DelayedHostRun() : rig(OnChannel7()) {}
+  void Start() {
+    rig.host.switchDelay = 3;
+    rig.WriteSettings("2  3  100  1  0  0");
+    rig.InstallMenu();
+    rig.Generic()->Init();
+    rig.Command(IDM_RUN);
+    rig.RunUntilSwitches(4);
+  }
+  // Zaps on for two more channels, stops the run with the Run command and
+  // lets the host carry out the stop's switch.
+  std::string FinalStop() {
+    rig.RunUntilSwitches(rig.SwitchedChannels().size() + 2);
+    rig.host.calls.clear();
+    rig.Command(IDM_RUN);
+    rig.host.FinishSwitch();
+    return Join(rig.host.calls);
+  }
+};
+
+// A run started again while it goes on keeps the channel and mode flag that
+// the user had before the first start, so that the final stop gives them
+// back; the host still reports a channel of the run when the restart asks.
+TEST(VitrelRun, ARestartedRunGivesBackTheUsersChannelAndModeFlag) {
+  static const struct {
+    const char* name;
+    std::vector<RunEvent> restarts;
+  } cases[] = {
+      {"OK in the preferences", {RunEvent::kPreferencesOk}},
+      {"an Init during the run, as for a new picture format", {RunEvent::kInitWhileActive}},
+      {"both, one after the other", {RunEvent::kPreferencesOk, RunEvent::kInitWhileActive}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DelayedHostRun run;
+    ASSERT_RIG(run.rig);
+    run.Start();
+    for (RunEvent restart : c.restarts) {
+      ASSERT_NE(run.rig.host.currentChannel, 7) << "the host shows a channel of the run";
+      Carry(run.rig, restart);
+      ASSERT_TRUE(run.rig.Vitrel()->active);
+      run.rig.RunUntilSwitches(run.rig.SwitchedChannels().size() + 2);
+    }
+    EXPECT_EQ(run.FinalStop(), Join({"Notify(Vitrel stop)", "SetChannel(7, 0, 0)", "SetModeFlag(false, 0)"}));
+    EXPECT_EQ(run.rig.host.currentChannel, 7);
+    EXPECT_FALSE(run.rig.host.modeFlag);
+    EXPECT_FALSE(run.rig.host.IsChecked(IDM_RUN));
+  }
+}
+
+// A start after a stop takes the host's channel and mode flag afresh: after
+// the first run the user tunes channel 12 and turns the mode flag on, and the
+// second run gives back those.
+TEST(VitrelRun, AStartAfterAStopTakesTheChannelAndModeFlagAfresh) {
+  static const struct {
+    const char* name;
+    RunEvent stop;
+    RunEvent start;
+  } cases[] = {
+      {"the Run command twice", RunEvent::kRunCommand, RunEvent::kRunCommand},
+      {"a double-click on a cell, then the Run command", RunEvent::kDoubleClick, RunEvent::kRunCommand},
+      {"an Init while inactive, then one while active", RunEvent::kInitWhileInactive, RunEvent::kInitWhileActive},
+      {"the Run command, then an Init while active", RunEvent::kRunCommand, RunEvent::kInitWhileActive},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DelayedHostRun run;
+    ASSERT_RIG(run.rig);
+    run.Start();
+    // A channel for the double-click: the first pass has tuned cell 1.
+    ASSERT_EQ(run.rig.Vitrel()->channelMap[1][0], 2);
+    Carry(run.rig, c.stop);
+    ASSERT_FALSE(run.rig.Vitrel()->active);
+    run.rig.host.FinishSwitch();
+    run.rig.host.currentChannel = 12;
+    run.rig.host.modeFlag = true;
+    Carry(run.rig, c.start);
+    ASSERT_TRUE(run.rig.Vitrel()->active);
+    EXPECT_EQ(run.FinalStop(), Join({"Notify(Vitrel stop)", "SetChannel(12, 0, 0)", "SetModeFlag(true, 0)"}));
+    EXPECT_EQ(run.rig.host.currentChannel, 12);
+    EXPECT_TRUE(run.rig.host.modeFlag);
+  }
 }
 
 TEST(VitrelMenu, BuildsTheVitrelMenuWithTheRunCheckMark) {

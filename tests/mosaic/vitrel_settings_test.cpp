@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
 
 #include "modal_dialog.h"
 #include "vitrel_rig.h"
@@ -79,7 +80,7 @@ TEST(VitrelSettings, ThePreferencesWriteTheLineOnOkOnly) {
     ASSERT_TRUE(answer.Answered()) << "no preferences dialog showed";
     EXPECT_EQ(answer.Owner(), rig.host.Window());
     EXPECT_EQ(rig.SettingsFileBytes(), c.expected);
-    EXPECT_FALSE(rig.scratch.Exists("Plugins\\Vitrel\\Vitrel.ini.new"));
+    EXPECT_FALSE(rig.scratch.Exists("Plugins\\Vitrel\\Vitrel.new"));
   }
 }
 
@@ -144,7 +145,7 @@ TEST(VitrelSettings, AFailedSaveKeepsTheOldFileWhole) {
         patch.reset(new ImportPatch(rig.plugin.Module(), "kernel32.dll", "MoveFileExA",
                                     reinterpret_cast<void*>(&MoveFailsAsTheDiskVanishes)));
       } else {
-        CreateDirectoryA("Plugins\\Vitrel\\Vitrel.ini.new", nullptr);
+        CreateDirectoryA("Plugins\\Vitrel\\Vitrel.new", nullptr);
       }
       ASSERT_TRUE(!patch || patch->Applied());
       ModalDialogAnswer answer(IDOK);
@@ -154,15 +155,128 @@ TEST(VitrelSettings, AFailedSaveKeepsTheOldFileWhole) {
       EXPECT_EQ(Describe(rig.Vitrel()), "7 rows, 4 columns, 2500 ms, first channel 2, all channels off, quality 1")
           << "the accepted values hold in memory";
       if (c.fault == kNewFileCannotBeMade) {
-        RemoveDirectoryA("Plugins\\Vitrel\\Vitrel.ini.new");
+        RemoveDirectoryA("Plugins\\Vitrel\\Vitrel.new");
       } else {
-        EXPECT_FALSE(rig.scratch.Exists("Plugins\\Vitrel\\Vitrel.ini.new")) << "the cut new file is removed";
+        EXPECT_FALSE(rig.scratch.Exists("Plugins\\Vitrel\\Vitrel.new")) << "the cut new file is removed";
       }
     }
     ModalDialogAnswer answer(IDOK);
     rig.Command(IDM_PREFERENCES);
     EXPECT_EQ(rig.SettingsFileBytes(), "7  4  2500  2  0  1\r\n");
   }
+}
+
+// Paths below the scratch directory are plain ASCII.
+std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+// The form of a path that Windows takes at any length.
+std::wstring Unlimited(const std::string& path) { return L"\\\\?\\" + Wide(path); }
+
+void RemoveLongTree(const std::string& folder) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((Unlimited(folder) + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::string item = folder + "\\" + std::string(name.begin(), name.end());
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        RemoveLongTree(item);
+      else
+        DeleteFileW(Unlimited(item).c_str());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryW(Unlimited(folder).c_str());
+}
+
+std::string ReadLongFile(const std::string& path) {
+  HANDLE file = CreateFileW(Unlimited(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return kNoFile;
+  char bytes[256];
+  DWORD length = 0;
+  ReadFile(file, bytes, sizeof bytes, &length, nullptr);
+  CloseHandle(file);
+  return std::string(bytes, length);
+}
+
+// The longest current directory below `root` in which a settings file can be
+// made with CreateFileA, as the plug-in makes it: folders of 100 characters,
+// then one last folder of each length from the longest current directory
+// that Windows takes (MAX_PATH - 2 characters; Wine takes longer ones but
+// then loses its search path for libraries) down. It holds the settings
+// folder and the file with `settings`. At the end `root` is current again
+// and the tree is gone.
+class LongestCurrentDirectory {
+ public:
+  LongestCurrentDirectory(const std::string& root, const std::string& settings) : root(root), top(root + "\\long") {
+    std::string parent = top;
+    CreateDirectoryW(Unlimited(parent).c_str(), nullptr);
+    while (parent.size() + 1 + 100 + 1 + 100 < MAX_PATH) {
+      parent += "\\" + std::string(100, 'd');
+      CreateDirectoryW(Unlimited(parent).c_str(), nullptr);
+    }
+    for (size_t length = MAX_PATH - 2; length > parent.size() + 1; --length) {
+      const std::string candidate = parent + "\\" + std::string(length - parent.size() - 1, 'e');
+      if (Enter(candidate, settings)) {
+        path = candidate;
+        return;
+      }
+      SetCurrentDirectoryA(root.c_str());
+      RemoveLongTree(candidate);
+    }
+  }
+  ~LongestCurrentDirectory() {
+    SetCurrentDirectoryA(root.c_str());
+    RemoveLongTree(top);
+  }
+
+  // Empty when no directory below `root` takes a settings file.
+  const std::string& Path() const { return path; }
+  std::string SettingsFileBytes() const { return ReadLongFile(path + "\\" + kSettingsFile); }
+  bool Exists(const char* relative) const {
+    return GetFileAttributesW(Unlimited(path + "\\" + relative).c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+
+ private:
+  static bool Enter(const std::string& directory, const std::string& settings) {
+    CreateDirectoryW(Unlimited(directory).c_str(), nullptr);
+    CreateDirectoryW(Unlimited(directory + "\\Plugins").c_str(), nullptr);
+    CreateDirectoryW(Unlimited(directory + "\\Plugins\\Vitrel").c_str(), nullptr);
+    char current[MAX_PATH * 2] = "";
+    if (!SetCurrentDirectoryA(directory.c_str()) || GetCurrentDirectoryA(sizeof current, current) != directory.size())
+      return false;
+    HANDLE file = CreateFileA((directory + "/Plugins/Vitrel/Vitrel.ini").c_str(), GENERIC_WRITE, 0, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const bool complete = WriteFile(file, settings.data(), static_cast<DWORD>(settings.size()), &written, nullptr) &&
+                          written == settings.size();
+    CloseHandle(file);
+    return complete;
+  }
+
+  std::string root;
+  std::string top;
+  std::string path;
+};
+
+// The new file has a name as long as the settings file's, so that saving
+// works under every directory in which the settings file can be made.
+TEST(VitrelSettings, SavesUnderTheLongestDirectoryThatTakesTheFile) {
+  VitrelRig rig;
+  ASSERT_RIG(rig);
+  LongestCurrentDirectory directory(rig.scratch.Path(), "4 4 500 2 0 1");
+  ASSERT_NE(directory.Path(), "") << "no directory takes a settings file";
+  SCOPED_TRACE(testing::Message() << "a current directory of " << directory.Path().size() << " characters");
+  rig.Generic()->Init();
+  EXPECT_EQ(Describe(rig.Vitrel()), "4 rows, 4 columns, 500 ms, first channel 2, all channels off, quality 1");
+  rig.Vitrel()->rows = 7;  // as typed into the dialog
+  ModalDialogAnswer answer(IDOK);
+  rig.Command(IDM_PREFERENCES);
+  ASSERT_TRUE(answer.Answered()) << "no preferences dialog showed";
+  EXPECT_EQ(directory.SettingsFileBytes(), "7  4  500  2  0  1\r\n");
+  EXPECT_FALSE(directory.Exists("Plugins\\Vitrel\\Vitrel.new"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // drawn into.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <sstream>
 #include <vector>
 
@@ -162,6 +163,40 @@ TEST(VitrelZapping, WithOneChannelTheWaitEndsAtAnyChannelButZero) {
   EXPECT_FALSE(rig.Vitrel()->switching);
 }
 
+// The step into the second cell counts on from the host's current channel
+// and wraps to 1 at the count, without overflow for a current channel of
+// INT_MAX.
+TEST(VitrelZapping, TheNextChannelWrapsAtTheCount) {
+  static const struct {
+    int32_t count;
+    int32_t current;  // what the host reports at the step
+    int32_t next;
+  } cases[] = {
+      {20, 18, 19},
+      {20, 19, 1},
+      {20, 25, 1},
+      {20, INT_MAX, 1},
+      {INT_MAX, INT_MAX - 2, INT_MAX - 1},
+      {INT_MAX, INT_MAX - 1, 1},
+      {INT_MAX, INT_MAX, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "count " << c.count << ", on channel " << c.current);
+    RigOptions options;
+    options.channelCount = c.count;
+    VitrelRig rig(options);  // on channel 1, the first channel: no wait
+    ASSERT_RIG(rig);
+    rig.WriteSettings("1  2  100  1  0  0");
+    rig.Generic()->Init();
+    rig.Command(IDM_RUN);
+    rig.host.currentChannel = c.current;
+    rig.Picture(1, 100);
+    ASSERT_EQ(rig.Vitrel()->currentCell, 1u);
+    EXPECT_EQ(rig.SwitchedChannels().back(), c.next);
+    EXPECT_EQ(rig.Vitrel()->channelMap[1][0], c.next);
+  }
+}
+
 // A step to the channel the host is already on cannot end by a reported
 // change: it counts as taken at once, and the run goes on.
 TEST(VitrelZapping, AStepToTheCurrentChannelIsTakenAtOnce) {
@@ -255,6 +290,30 @@ TEST(VitrelZapping, ADoubleClickOnCellsOfNoSizeIsIgnored) {
     EXPECT_TRUE(rig.host.calls.empty()) << Join(rig.host.calls);
     EXPECT_TRUE(rig.Vitrel()->active);
   }
+}
+
+// GetClientRect fails once the host's window is gone, and what it leaves in
+// the rectangle is undefined: here a whole client area.
+BOOL WINAPI GetClientRectFails(HWND, RECT* rectangle) {
+  *rectangle = RECT{0, 0, 800, 600};
+  SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+  return FALSE;
+}
+
+TEST(VitrelZapping, ADoubleClickWithoutAClientAreaIsIgnored) {
+  VitrelRig rig;
+  ASSERT_RIG(rig);
+  rig.WriteSettings("2  3  1000  1  0  0");
+  rig.Generic()->Init();
+  rig.Command(IDM_RUN);
+  for (auto& column : rig.Vitrel()->channelMap)
+    for (int32_t& channel : column) channel = 4;
+  ImportPatch patch(rig.plugin.Module(), "user32.dll", "GetClientRect", reinterpret_cast<void*>(&GetClientRectFails));
+  ASSERT_TRUE(patch.Applied()) << "X_Vitrel.dll does not import GetClientRect by name";
+  rig.host.calls.clear();
+  EXPECT_TRUE(rig.DoubleClick(10, 10));
+  EXPECT_TRUE(rig.host.calls.empty()) << Join(rig.host.calls);
+  EXPECT_TRUE(rig.Vitrel()->active);
 }
 
 TEST(VitrelZapping, ADoubleClickEndsTheRunAndTunesTheCellsChannel) {

@@ -87,6 +87,12 @@ void ScriptedHost::GetChannelState(int32_t* count, int32_t* current) {
   calls.push_back(Text("GetChannelState() -> %d, %d", channelCount, currentChannel));
 }
 
+void ScriptedHost::FinishSwitch() {
+  if (pendingQueries < 0) return;
+  currentChannel = pendingChannel;
+  pendingQueries = -1;
+}
+
 bool ScriptedHost::GetModeFlag() {
   calls.push_back(Text("GetModeFlag() -> %s", modeFlag ? "true" : "false"));
   return modeFlag;

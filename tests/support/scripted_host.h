@@ -45,6 +45,9 @@ class ScriptedHost : public IPluginHost {
   int32_t currentChannel;
   int32_t switchDelay = 0;
   bool modeFlag = false;
+  // Carries out a pending switch now, as the tuner does once its delay has
+  // passed: the host is then on the channel last asked for.
+  void FinishSwitch();
 
   // The record.
   std::vector<std::string> calls;
