@@ -45,8 +45,11 @@ void SetKeystoneMatrix(GstElement* perspective) {
   const double w = kWidth, a = 0.8 * kWidth, b = (w - a) / (kHeight - 1);
   const double matrix[9] = {w / a, w * b / (2 * a), w * (a - w) / (2 * a), 0, 1 + b / a * (kHeight - 1), 0,
                             0,     b / a,            1};
+  // The property is a GValueArray, which GLib has deprecated but perspective
+  // still takes.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   GValue array = G_VALUE_INIT;
-  g_value_init(&array, G_TYPE_VALUE_ARRAY);
+  g_value_init(&array, g_value_array_get_type());
   GValueArray* values = g_value_array_new(9);
   for (double m : matrix) {
     GValue v = G_VALUE_INIT;
@@ -56,6 +59,7 @@ void SetKeystoneMatrix(GstElement* perspective) {
     g_value_unset(&v);
   }
   g_value_take_boxed(&array, values);
+  G_GNUC_END_IGNORE_DEPRECATIONS
   g_object_set_property(G_OBJECT(perspective), "matrix", &array);
   g_value_unset(&array);
 }
