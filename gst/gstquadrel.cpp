@@ -141,10 +141,11 @@ void InstallProperties(GObjectClass* objectClass) {
     const char* blurb;
   } kParams[] = {
       {PROP_PARAM1, "param1", "Parameter 1",
-       "Trapezoid and complex: width of the top line, W * (50 - value) / 50 (0 keeps the full width)"},
+       "Trapezoid and complex: width of the top line, W * (50 - value) / 50 pixels (0 keeps the full width, 25 "
+       "halves it, 50 and more leave none)"},
       {PROP_PARAM2, "param2", "Parameter 2",
-       "Trapezoid: width of the bottom line; complex: width at the bend, W * (50 - value) / 50"},
-      {PROP_PARAM3, "param3", "Parameter 3", "Complex: width of the bottom line, W * (50 - value) / 50"},
+       "Trapezoid: width of the bottom line; complex: width at the bend; W * (50 - value) / 50 pixels"},
+      {PROP_PARAM3, "param3", "Parameter 3", "Complex: width of the bottom line, W * (50 - value) / 50 pixels"},
       {PROP_PARAM4, "param4", "Parameter 4", "Complex: the line of the bend, in percent of the picture height"},
   };
   for (const auto& p : kParams)
@@ -226,7 +227,7 @@ gboolean gst_quadrel_query(GstBaseTransform* trans, GstPadDirection direction, G
   gst_query_parse_caps(query, &offered);
   GstQuadrel* self = reinterpret_cast<GstQuadrel*>(trans);
   if (offered != nullptr && !Acceptable(GST_BASE_TRANSFORM_SINK_PAD(trans), offered) &&
-      !g_atomic_int_exchange(&self->warnedOfFormat, 1))
+      g_atomic_int_compare_and_exchange(&self->warnedOfFormat, 0, 1))
     PostFormatMessage(self, offered, false);
   return answered;
 }
@@ -304,11 +305,9 @@ static void gst_quadrel_class_init(GstQuadrelClass* klass) {
   gst_type_mark_as_plugin_api(gst_quadrel_mask_type_get_type(), static_cast<GstPluginAPIFlags>(0));
 }
 
+// GObject clears a new instance: every setting is 0 (the trapezoid at full
+// width, which changes no picture) and fields are off, as FLT_Quadrel starts.
 static void gst_quadrel_init(GstQuadrel* self) {
-  // All settings 0 (the trapezoid at full width: no picture changes) and
-  // fields off, as FLT_Quadrel starts.
-  self->settings = ElementSettings{};
-  for (FilterPictureInfo& info : self->pictureInfos) info = FilterPictureInfo{};
   gst_pad_add_probe(GST_BASE_TRANSFORM_SINK_PAD(self), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, ExplainRefusedCaps,
                     self, nullptr);
 }
