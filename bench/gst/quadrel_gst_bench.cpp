@@ -30,7 +30,8 @@ const Pipeline kPipelines[] = {
     {"without quadrel", ""},
     {"quadrel, trapezoid param1=10", "quadrel mask-type=trapezoid param1=10 ! "},
     {"quadrel, stretch", "quadrel mask-type=stretch ! "},
-    {"YUY2 > AYUV > YUY2 conversions", "videoconvert ! video/x-raw,format=AYUV ! videoconvert ! video/x-raw,format=YUY2 ! "},
+    {"YUY2 > AYUV > YUY2 conversions",
+     "videoconvert ! video/x-raw,format=AYUV ! videoconvert ! video/x-raw,format=YUY2 ! "},
     {"perspective, keystone as param1=10",
      "videoconvert ! video/x-raw,format=AYUV ! perspective name=keystone ! videoconvert ! video/x-raw,format=YUY2 ! "},
 };

@@ -115,7 +115,9 @@ QuadrelHarness::~QuadrelHarness() {
   gst_object_unref(bus_);
 }
 
-void QuadrelHarness::SetCaps(int width, int height) { gst_harness_set_src_caps_str(harness_, CapsFor(width, height).c_str()); }
+void QuadrelHarness::SetCaps(int width, int height) {
+  gst_harness_set_src_caps_str(harness_, CapsFor(width, height).c_str());
+}
 
 std::vector<uint8_t> QuadrelHarness::Correct(const Yuy2Picture& picture) {
   const GstFlowReturn flow = gst_harness_push(harness_, picture.NewBuffer());
