@@ -72,3 +72,5 @@ The demonstration's pictures and the host's log are in $folder:
   09-trapezoid-masking-only.png    the trapezoid painting only the masked pixels black
   host.log                         every call between the host and the plug-ins
 TEXT
+
+bash tools/gst-demo.sh

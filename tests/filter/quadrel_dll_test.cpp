@@ -11,6 +11,7 @@
 #include "filter_plugin_info.h"
 #include "golden_cases.h"
 #include "reference_filter.h"
+#include "shared_picture_case.h"
 #include "test_picture.h"
 
 namespace {
@@ -134,6 +135,18 @@ TEST_F(QuadrelDllTest, CorrectsPicturesWithSettingsAHostChanged) {
 TEST_F(QuadrelDllTest, GoldenChecksumOfWholePictures) {
   const uint32_t checksum = RunGoldenCases(info_);
   EXPECT_EQ(checksum, kGoldenChecksum) << std::hex << "got 0x" << checksum << ", expected 0x" << kGoldenChecksum;
+}
+
+// The picture that the GStreamer element's test corrects too, with the same
+// checked-in checksum: the element gives the DLL's bytes.
+TEST_F(QuadrelDllTest, SharedPictureWithTheElement) {
+  TestPicture picture(kSharedCaseWidth, kSharedCaseHeight, kSharedCaseSeed);
+  ApplySettings(info_, kSharedCaseSettings);
+  info_->process(picture.info());
+  uint32_t checksum = kFnvOffset;
+  picture.FoldInto(&checksum);
+  EXPECT_EQ(checksum, kSharedCaseChecksum) << std::hex << "got 0x" << checksum << ", expected 0x"
+                                           << kSharedCaseChecksum;
 }
 
 }  // namespace

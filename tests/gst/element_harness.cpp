@@ -1,0 +1,149 @@
+#include "element_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+
+#include "filter_plugin_info.h"
+#include "test_picture.h"
+
+void InitGStreamerForTests() {
+  static const bool initialised = [] {
+    // Only this build's element: no system plug-ins, no registry outside the
+    // build tree, and no scanner process (the sanitizer build's module needs
+    // the test program's runtime).
+    g_setenv("GST_PLUGIN_SYSTEM_PATH_1_0", "", TRUE);
+    g_setenv("GST_PLUGIN_PATH_1_0", QUADREL_PLUGIN_DIR, TRUE);
+    g_setenv("GST_REGISTRY_1_0", QUADREL_TEST_REGISTRY, TRUE);
+    g_setenv("GST_REGISTRY_FORK", "no", TRUE);
+    gst_init(nullptr, nullptr);
+    g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING));
+    return true;
+  }();
+  (void)initialised;
+}
+
+std::string Describe(const ElementSettings& e) {
+  const FilterSettings& s = e.settings;
+  std::ostringstream text;
+  text << "mask-only " << s.doOnlyMasking << ", mask-type " << s.maskType << ", params " << s.param1 << " "
+       << s.param2 << " " << s.param3 << " " << s.param4 << ", fields " << e.fields;
+  return text.str();
+}
+
+void SetProperties(GstElement* element, const ElementSettings& e) {
+  const FilterSettings& s = e.settings;
+  g_object_set(element, "mask-only", s.doOnlyMasking != 0, "mask-type", s.maskType, "param1", s.param1, "param2",
+               s.param2, "param3", s.param3, "param4", s.param4, "fields", e.fields ? TRUE : FALSE, nullptr);
+}
+
+Yuy2Picture::Yuy2Picture(int w, int h, uint32_t seed) : width(w), height(h) {
+  GstVideoInfo info;
+  gst_video_info_set_format(&info, GST_VIDEO_FORMAT_YUY2, w, h);
+  stride = GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
+  bytes.resize(GST_VIDEO_INFO_SIZE(&info));
+  uint32_t state = seed * 2654435761u + 1;
+  for (auto& byte : bytes) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    byte = static_cast<uint8_t>(state >> 24);
+  }
+}
+
+GstBuffer* Yuy2Picture::NewBuffer() const {
+  GstBuffer* buffer = gst_buffer_new_allocate(nullptr, bytes.size(), nullptr);
+  gst_buffer_fill(buffer, 0, bytes.data(), bytes.size());
+  return buffer;
+}
+
+int Yuy2Picture::FirstDifferentLine(const std::vector<uint8_t>& other) const {
+  if (other.size() != bytes.size()) return 0;
+  for (int i = 0; i < height; ++i) {
+    const size_t start = static_cast<size_t>(i) * stride;
+    const size_t end = i + 1 < height ? start + stride : bytes.size();
+    if (std::memcmp(&bytes[start], &other[start], end - start) != 0) return i;
+  }
+  return -1;
+}
+
+std::vector<uint8_t> BufferBytes(GstBuffer* buffer) {
+  std::vector<uint8_t> bytes(gst_buffer_get_size(buffer));
+  if (bytes.empty()) return bytes;
+  gst_buffer_extract(buffer, 0, bytes.data(), bytes.size());
+  return bytes;
+}
+
+namespace {
+
+// Hands one picture of `lines` to the core as a host does.
+void CorrectLines(std::vector<uint8_t*> lines, int width) {
+  if (lines.empty()) return;
+  FilterPicture picture{lines.data()};
+  FilterPictureInfo info{};
+  info.picture = &picture;
+  info.width = width;
+  info.height = static_cast<int32_t>(lines.size());
+  GetFilterPluginInfo()->process(&info);
+}
+
+}  // namespace
+
+Yuy2Picture CorrectedByCore(const Yuy2Picture& picture, const ElementSettings& e) {
+  Yuy2Picture corrected(picture);
+  ApplySettings(GetFilterPluginInfo(), e.settings);
+  std::vector<uint8_t*> lines[2];
+  for (int i = 0; i < picture.height; ++i)
+    lines[e.fields ? i % 2 : 0].push_back(&corrected.bytes[static_cast<size_t>(i) * picture.stride]);
+  for (auto& field : lines) CorrectLines(field, picture.width);
+  return corrected;
+}
+
+std::string CapsFor(int width, int height) {
+  std::ostringstream text;
+  text << "video/x-raw, format=YUY2, width=" << width << ", height=" << height << ", framerate=25/1";
+  return text.str();
+}
+
+QuadrelHarness::QuadrelHarness() : harness_(gst_harness_new("quadrel")), bus_(gst_bus_new()) {
+  gst_element_set_bus(harness_->element, bus_);
+}
+
+QuadrelHarness::~QuadrelHarness() {
+  gst_harness_teardown(harness_);
+  gst_object_unref(bus_);
+}
+
+void QuadrelHarness::SetCaps(int width, int height) {
+  gst_harness_set_src_caps_str(harness_, CapsFor(width, height).c_str());
+}
+
+std::vector<uint8_t> QuadrelHarness::Correct(const Yuy2Picture& picture) {
+  const GstFlowReturn flow = gst_harness_push(harness_, picture.NewBuffer());
+  EXPECT_EQ(flow, GST_FLOW_OK) << "push: got " << gst_flow_get_name(flow) << ", expected ok";
+  GstBuffer* out = gst_harness_try_pull(harness_);
+  if (out == nullptr) {
+    ADD_FAILURE() << "no buffer came out";
+    return {};
+  }
+  std::vector<uint8_t> bytes = BufferBytes(out);
+  gst_buffer_unref(out);
+  return bytes;
+}
+
+std::string QuadrelHarness::NextMessage(GstMessageType type) {
+  GstMessage* message = gst_bus_pop_filtered(bus_, type);
+  if (message == nullptr) return "";
+  GError* error = nullptr;
+  gchar* debug = nullptr;
+  if (type == GST_MESSAGE_ERROR)
+    gst_message_parse_error(message, &error, &debug);
+  else
+    gst_message_parse_warning(message, &error, &debug);
+  std::string text = error != nullptr ? error->message : "";
+  g_clear_error(&error);
+  g_free(debug);
+  gst_message_unref(message);
+  return text;
+}

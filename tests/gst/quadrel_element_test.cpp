@@ -1,0 +1,423 @@
+// The quadrel element as a pipeline meets it, through GStreamer's harness:
+// its properties, its output bytes against the core's for every mask, with
+// and without fields, property changes between buffers and from another
+// thread, several elements at once, refused formats and buffers it cannot
+// take.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "element_harness.h"
+#include "shared_picture_case.h"
+#include "test_picture.h"
+
+namespace {
+
+class QuadrelElementTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { InitGStreamerForTests(); }
+};
+
+// Pushes the picture through the element, set to `s` beforehand, and compares
+// every byte with the core's.
+void ExpectElementGivesTheCoresBytes(QuadrelHarness& h, const Yuy2Picture& picture, const ElementSettings& s) {
+  const std::vector<uint8_t> out = h.Correct(picture);
+  const Yuy2Picture expected = CorrectedByCore(picture, s);
+  const int line = expected.FirstDifferentLine(out);
+  EXPECT_EQ(line, -1) << "line " << line << " differs from the core's (of " << picture.height << ")";
+}
+
+TEST_F(QuadrelElementTest, PropertiesMirrorTheSixSettings) {
+  QuadrelHarness h;
+  GObjectClass* klass = G_OBJECT_GET_CLASS(h.element());
+  static const struct {
+    const char* name;
+    GType type;
+    int minimum;
+    int maximum;
+  } kProperties[] = {
+      {"mask-only", G_TYPE_BOOLEAN, 0, 1}, {"mask-type", G_TYPE_ENUM, 0, 2}, {"param1", G_TYPE_INT, 0, 100},
+      {"param2", G_TYPE_INT, 0, 100},      {"param3", G_TYPE_INT, 0, 100},   {"param4", G_TYPE_INT, 0, 100},
+      {"fields", G_TYPE_BOOLEAN, 0, 1},
+  };
+  for (const auto& p : kProperties) {
+    SCOPED_TRACE(p.name);
+    GParamSpec* spec = g_object_class_find_property(klass, p.name);
+    ASSERT_NE(spec, nullptr) << "no such property";
+    EXPECT_TRUE(g_type_is_a(spec->value_type, p.type)) << "got type " << g_type_name(spec->value_type);
+    EXPECT_TRUE(spec->flags & GST_PARAM_MUTABLE_PLAYING) << "cannot change while playing";
+    EXPECT_TRUE((spec->flags & G_PARAM_READWRITE) == G_PARAM_READWRITE);
+    GValue value = G_VALUE_INIT;
+    g_value_init(&value, spec->value_type);
+    g_param_value_set_default(spec, &value);
+    int defaultValue = -1;
+    if (p.type == G_TYPE_INT) {
+      const GParamSpecInt* range = G_PARAM_SPEC_INT(spec);
+      EXPECT_EQ(range->minimum, p.minimum) << "minimum: got " << range->minimum << ", expected " << p.minimum;
+      EXPECT_EQ(range->maximum, p.maximum) << "maximum: got " << range->maximum << ", expected " << p.maximum;
+      defaultValue = g_value_get_int(&value);
+    } else if (p.type == G_TYPE_ENUM) {
+      defaultValue = g_value_get_enum(&value);
+    } else {
+      defaultValue = g_value_get_boolean(&value);
+    }
+    EXPECT_EQ(defaultValue, 0) << "default: got " << defaultValue << ", expected 0";
+    g_value_unset(&value);
+  }
+  GParamSpec* maskType = g_object_class_find_property(klass, "mask-type");
+  ASSERT_NE(maskType, nullptr);
+  GEnumClass* choices = G_ENUM_CLASS(g_type_class_ref(maskType->value_type));
+  static const struct {
+    const char* nick;
+    int value;
+  } kChoices[] = {{"trapezoid", 0}, {"complex", 1}, {"stretch", 2}};
+  EXPECT_EQ(choices->n_values, 3u);
+  for (const auto& c : kChoices) {
+    const GEnumValue* value = g_enum_get_value_by_nick(choices, c.nick);
+    ASSERT_NE(value, nullptr) << "no value with the nick " << c.nick;
+    EXPECT_EQ(value->value, c.value) << c.nick << ": got " << value->value << ", expected " << c.value;
+  }
+  g_type_class_unref(choices);
+  // Values beyond a range are GLib's to refuse; the element keeps its own.
+  g_object_set(h.element(), "param2", 37, nullptr);
+  int param2 = 0;
+  g_object_get(h.element(), "param2", &param2, nullptr);
+  EXPECT_EQ(param2, 37);
+}
+
+struct PictureCase {
+  int width;
+  int height;
+  ElementSettings settings;
+};
+
+const PictureCase kPictureCases[] = {
+    {720, 576, {{0, 0, 10, 0, 0, 0}, false}},    // the keystone
+    {720, 576, {{1, 0, 10, 0, 0, 0}, false}},    // its mask only
+    {720, 576, {{0, 1, 0, 20, 0, 50}, false}},   // complex, bending half-way
+    {640, 480, {{0, 1, 10, 30, 5, 100}, false}}, // complex, bending at the last line
+    {640, 480, {{1, 1, 10, 30, 5, 100}, false}},
+    {720, 576, {{0, 2, 0, 0, 0, 0}, false}},     // the stretch
+    {720, 576, {{1, 2, 0, 0, 0, 0}, false}},     // paints nothing
+    {768, 576, {{0, 0, 75, 0, 0, 0}, false}},    // the largest picture, top lines masked whole
+    {352, 288, {{0, 0, 0, 40, 0, 0}, false}},
+    {720, 576, {{0, 1, 10, 30, 5, 40}, true}},   // fields: two pictures of 288 lines
+    {720, 576, {{1, 0, 20, 0, 0, 0}, true}},
+    {720, 576, {{0, 2, 0, 0, 0, 0}, true}},
+    {352, 7, {{0, 0, 20, 5, 0, 0}, true}},       // fields of 4 and 3 lines
+    {345, 7, {{0, 0, 20, 5, 0, 0}, false}},      // odd widths: padding after each line
+    {345, 7, {{0, 2, 0, 0, 0, 0}, false}},
+    {767, 5, {{0, 1, 45, 0, 45, 50}, false}},
+    {1, 3, {{0, 2, 0, 0, 0, 0}, false}},         // one pixel wide
+    {720, 1, {{0, 1, 10, 20, 30, 40}, false}},   // one line: nothing to correct
+    {720, 1, {{0, 2, 0, 0, 0, 0}, true}},        // and no second field
+    {720, 576, {{0, 0, 0, 0, 0, 0}, false}},     // settings as loaded: unchanged
+};
+
+TEST_F(QuadrelElementTest, GivesTheCoresBytesForEachMask) {
+  uint32_t seed = 1;
+  for (const PictureCase& c : kPictureCases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", " + Describe(c.settings));
+    QuadrelHarness h;
+    SetProperties(h.element(), c.settings);
+    h.SetCaps(c.width, c.height);
+    const Yuy2Picture picture(c.width, c.height, seed++);
+    ExpectElementGivesTheCoresBytes(h, picture, c.settings);
+  }
+}
+
+// The element corrects the very buffer it is given (no copy), and changes it:
+// line 0 stays, as in the host, and the keystone changes line 1.
+TEST_F(QuadrelElementTest, CorrectsInPlaceAndLeavesLineZero) {
+  QuadrelHarness h;
+  SetProperties(h.element(), {{0, 0, 10, 0, 0, 0}, false});
+  h.SetCaps(720, 576);
+  const Yuy2Picture picture(720, 576, 9);
+  GstBuffer* in = picture.NewBuffer();
+  const void* pushed = in;
+  ASSERT_EQ(gst_harness_push(h.harness(), in), GST_FLOW_OK);
+  GstBuffer* out = gst_harness_try_pull(h.harness());
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(static_cast<const void*>(out), pushed) << "the buffer was copied, not corrected in place";
+  const std::vector<uint8_t> bytes = BufferBytes(out);
+  EXPECT_EQ(picture.FirstDifferentLine(bytes), 1) << "line 0 must stay, line 1 must change";
+  gst_buffer_unref(out);
+}
+
+TEST_F(QuadrelElementTest, GivesTheDllsBytesForTheSharedCase) {
+  QuadrelHarness h;
+  SetProperties(h.element(), {kSharedCaseSettings, false});
+  h.SetCaps(kSharedCaseWidth, kSharedCaseHeight);
+  const TestPicture original(kSharedCaseWidth, kSharedCaseHeight, kSharedCaseSeed);
+  GstBuffer* buffer = gst_buffer_new_allocate(nullptr, 2 * kSharedCaseWidth * kSharedCaseHeight, nullptr);
+  for (int32_t i = 0; i < kSharedCaseHeight; ++i)
+    gst_buffer_fill(buffer, 2 * kSharedCaseWidth * i, original.line(i).data(), original.line(i).size());
+  ASSERT_EQ(gst_harness_push(h.harness(), buffer), GST_FLOW_OK);
+  GstBuffer* out = gst_harness_try_pull(h.harness());
+  ASSERT_NE(out, nullptr);
+  const std::vector<uint8_t> bytes = BufferBytes(out);
+  gst_buffer_unref(out);
+  uint32_t checksum = kFnvOffset;
+  FoldBytes(&checksum, bytes.data(), bytes.size());
+  EXPECT_EQ(checksum, kSharedCaseChecksum) << std::hex << "got 0x" << checksum << ", expected 0x"
+                                           << kSharedCaseChecksum;
+}
+
+// The checked-in checksum is the slow reference's, not just whatever the
+// element and the DLL happen to agree on.
+TEST(QuadrelSharedCase, ReferenceGivesTheChecksum) {
+  TestPicture picture(kSharedCaseWidth, kSharedCaseHeight, kSharedCaseSeed);
+  reference::CorrectPicture(picture.lines(), kSharedCaseWidth, kSharedCaseHeight, kSharedCaseSettings);
+  uint32_t checksum = kFnvOffset;
+  picture.FoldInto(&checksum);
+  EXPECT_EQ(checksum, kSharedCaseChecksum) << std::hex << "got 0x" << checksum << ", expected 0x"
+                                           << kSharedCaseChecksum;
+}
+
+TEST_F(QuadrelElementTest, PropertyChangeAffectsTheNextBufferOnly) {
+  static const ElementSettings kSteps[] = {
+      {{0, 0, 10, 0, 0, 0}, false}, {{0, 0, 10, 30, 0, 0}, false}, {{0, 2, 10, 30, 0, 0}, false},
+      {{1, 2, 10, 30, 0, 0}, false}, {{1, 1, 10, 30, 0, 70}, false}, {{0, 1, 10, 30, 0, 70}, true},
+      {{0, 0, 10, 30, 0, 70}, true}, {{0, 0, 10, 0, 0, 0}, false},
+  };
+  QuadrelHarness h;
+  h.SetCaps(720, 576);
+  std::vector<Yuy2Picture> pictures;
+  for (const ElementSettings& s : kSteps) {
+    SetProperties(h.element(), s);
+    pictures.emplace_back(720, 576, 20 + static_cast<uint32_t>(pictures.size()));
+    ASSERT_EQ(gst_harness_push(h.harness(), pictures.back().NewBuffer()), GST_FLOW_OK);
+  }
+  // Every buffer is pulled only now, after every change: each must show the
+  // settings that stood when it was pushed, none a later one.
+  for (size_t n = 0; n < pictures.size(); ++n) {
+    SCOPED_TRACE("buffer " + std::to_string(n) + ", " + Describe(kSteps[n]));
+    GstBuffer* out = gst_harness_try_pull(h.harness());
+    ASSERT_NE(out, nullptr);
+    const int line = CorrectedByCore(pictures[n], kSteps[n]).FirstDifferentLine(BufferBytes(out));
+    EXPECT_EQ(line, -1) << "line " << line << " differs from the core's";
+    gst_buffer_unref(out);
+  }
+}
+
+// The core's tables and variables exist once per process: elements with
+// different settings (and sizes) take turns without taking each other's.
+TEST_F(QuadrelElementTest, ElementsInOneProcessKeepTheirOwnSettings) {
+  const struct {
+    int width;
+    int height;
+    ElementSettings settings;
+  } kElements[] = {
+      {720, 576, {{0, 0, 10, 0, 0, 0}, false}},
+      {720, 576, {{0, 2, 0, 0, 0, 0}, false}},
+      {352, 288, {{1, 1, 10, 30, 5, 40}, false}},
+      {720, 576, {{0, 0, 0, 0, 0, 0}, false}},
+      {720, 576, {{0, 0, 10, 0, 0, 0}, true}},
+  };
+  std::vector<std::unique_ptr<QuadrelHarness>> elements;
+  for (const auto& e : kElements) {
+    elements.push_back(std::make_unique<QuadrelHarness>());
+    SetProperties(elements.back()->element(), e.settings);
+    elements.back()->SetCaps(e.width, e.height);
+  }
+  uint32_t seed = 60;
+  for (int round = 0; round < 3; ++round)
+    for (size_t n = 0; n < elements.size(); ++n) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", element " + std::to_string(n) + ", " +
+                   Describe(kElements[n].settings));
+      ExpectElementGivesTheCoresBytes(*elements[n], Yuy2Picture(kElements[n].width, kElements[n].height, seed++),
+                                      kElements[n].settings);
+    }
+}
+
+TEST_F(QuadrelElementTest, NewSizeMidStream) {
+  const ElementSettings s = {{0, 1, 10, 30, 5, 40}, false};
+  QuadrelHarness h;
+  SetProperties(h.element(), s);
+  const struct {
+    int width;
+    int height;
+  } kSizes[] = {{720, 576}, {352, 288}, {768, 576}, {720, 576}, {345, 101}};
+  uint32_t seed = 80;
+  for (const auto& size : kSizes) {
+    SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+    h.SetCaps(size.width, size.height);
+    ExpectElementGivesTheCoresBytes(h, Yuy2Picture(size.width, size.height, seed++), s);
+  }
+}
+
+TEST_F(QuadrelElementTest, RefusesOtherFormatsAndLargerPicturesWithAClearMessage) {
+  static const char* const kRefused[] = {
+      "video/x-raw, format=I420, width=720, height=576, framerate=25/1",
+      "video/x-raw, format=UYVY, width=720, height=576, framerate=25/1",
+      "video/x-raw, format=YUY2, width=770, height=576, framerate=25/1",
+      "video/x-raw, format=YUY2, width=720, height=578, framerate=25/1",
+      "video/x-raw, format=YUY2, width=1920, height=1080, framerate=25/1",
+      "video/x-raw, format=YUY2, width=0, height=576, framerate=25/1",
+      "video/x-raw, format=YUY2, width=720, height=0, framerate=25/1",
+      "audio/x-raw, format=S16LE, rate=48000, channels=2, layout=interleaved",
+  };
+  for (const char* text : kRefused) {
+    SCOPED_TRACE(text);
+    QuadrelHarness h;
+    GstCaps* caps = gst_caps_from_string(text);
+    GstPad* sink = gst_element_get_static_pad(h.element(), "sink");
+    EXPECT_FALSE(gst_pad_query_accept_caps(sink, caps)) << "the caps are accepted";
+    gst_object_unref(sink);
+    gst_harness_set_src_caps(h.harness(), caps);
+    const std::string message = h.NextMessage(GST_MESSAGE_ERROR);
+    EXPECT_NE(message.find("quadrel takes packed YUY2 video"), std::string::npos) << "got the error \"" << message
+                                                                                  << "\"";
+    EXPECT_NE(message.find("768 x 576"), std::string::npos) << "got the error \"" << message << "\"";
+    const GstFlowReturn flow = gst_harness_push(h.harness(), gst_buffer_new_allocate(nullptr, 1440, nullptr));
+    EXPECT_EQ(flow, GST_FLOW_NOT_NEGOTIATED) << "got " << gst_flow_get_name(flow);
+  }
+}
+
+// Upstream that asks what the element takes, offering only what it cannot,
+// is told so once, as a warning: negotiation fails upstream, not here.
+TEST_F(QuadrelElementTest, WarnsOnceWhenUpstreamOffersNothingItTakes) {
+  QuadrelHarness h;
+  GstPad* sink = gst_element_get_static_pad(h.element(), "sink");
+  for (int n = 0; n < 2; ++n) {
+    GstCaps* offer = gst_caps_from_string("video/x-raw, format=I420, width=1280, height=720");
+    GstCaps* answer = gst_pad_query_caps(sink, offer);
+    EXPECT_TRUE(gst_caps_is_empty(answer));
+    gst_caps_unref(answer);
+    gst_caps_unref(offer);
+  }
+  const std::string warning = h.NextMessage(GST_MESSAGE_WARNING);
+  EXPECT_NE(warning.find("not video/x-raw, 1280 x 720, I420"), std::string::npos) << "got \"" << warning << "\"";
+  EXPECT_EQ(h.NextMessage(GST_MESSAGE_WARNING), "") << "warned twice";
+  // An offer that includes what it takes is no reason to warn.
+  GstCaps* offer = gst_caps_from_string("video/x-raw, width=[1, 2000], height=[1, 2000]");
+  GstCaps* answer = gst_pad_query_caps(sink, offer);
+  EXPECT_FALSE(gst_caps_is_empty(answer));
+  gst_caps_unref(answer);
+  gst_caps_unref(offer);
+  gst_object_unref(sink);
+}
+
+// A buffer that does not hold the whole picture (none at all, or a part) is
+// passed on unchanged with a warning; the next whole one is corrected.
+TEST_F(QuadrelElementTest, BuffersShorterThanThePicturePassUnchanged) {
+  const ElementSettings s = {{0, 2, 0, 0, 0, 0}, false};
+  QuadrelHarness h;
+  SetProperties(h.element(), s);
+  h.SetCaps(720, 576);
+  const Yuy2Picture picture(720, 576, 90);
+  for (const size_t size : {size_t{0}, size_t{1440}, picture.bytes.size() - 1}) {
+    SCOPED_TRACE("a buffer of " + std::to_string(size) + " bytes");
+    GstBuffer* part = gst_buffer_new_allocate(nullptr, size, nullptr);
+    gst_buffer_fill(part, 0, picture.bytes.data(), size);
+    ASSERT_EQ(gst_harness_push(h.harness(), part), GST_FLOW_OK);
+    GstBuffer* out = gst_harness_try_pull(h.harness());
+    ASSERT_NE(out, nullptr);
+    const std::vector<uint8_t> bytes = BufferBytes(out);
+    gst_buffer_unref(out);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), picture.bytes.begin()) && bytes.size() == size)
+        << "the short buffer changed";
+    EXPECT_NE(h.NextMessage(GST_MESSAGE_WARNING), "");
+    ExpectElementGivesTheCoresBytes(h, picture, s);
+  }
+}
+
+// 10 000 buffers while another thread changes properties at random. Each
+// buffer must come out as the core corrects it under one whole set of values
+// that stood while it went through, never a mixture and never torn.
+TEST_F(QuadrelElementTest, TenThousandBuffersWhileAnotherThreadChangesProperties) {
+  constexpr int kBuffers = 10000;
+  constexpr int kWidth = 64;
+  constexpr int kHeight = 24;
+  QuadrelHarness h;
+  h.SetCaps(kWidth, kHeight);
+  std::vector<Yuy2Picture> pictures;
+  for (uint32_t seed = 0; seed < 4; ++seed) pictures.emplace_back(kWidth, kHeight, 100 + seed);
+
+  // Every state the element has been in, in order; the changer appends each
+  // new one while it holds the lock across the change.
+  std::mutex lock;
+  std::vector<ElementSettings> states = {{{0, 0, 0, 0, 0, 0}, false}};
+  std::condition_variable pushed;
+  int buffersPushed = 0;
+  bool done = false;
+
+  std::thread changer([&] {
+    std::mt19937 random(14);
+    auto between = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    static const char* const kNames[] = {"mask-only", "mask-type", "param1", "param2", "param3", "param4", "fields"};
+    for (int next = 0;; next += between(1, 3)) {
+      {
+        std::unique_lock<std::mutex> hold(lock);
+        pushed.wait(hold, [&] { return done || buffersPushed >= next / 2; });
+        if (done) return;
+      }
+      const int which = between(0, 6);
+      const int value = which == 0 || which == 6 ? between(0, 1) : which == 1 ? between(0, 2) : between(0, 100);
+      std::lock_guard<std::mutex> hold(lock);
+      if (which == 0 || which == 6)
+        g_object_set(h.element(), kNames[which], value != 0, nullptr);
+      else
+        g_object_set(h.element(), kNames[which], value, nullptr);
+      ElementSettings s = states.back();
+      int32_t* fields[] = {&s.settings.doOnlyMasking, &s.settings.maskType, &s.settings.param1,
+                           &s.settings.param2,        &s.settings.param3,   &s.settings.param4};
+      if (which == 6)
+        s.fields = value != 0;
+      else
+        *fields[which] = value;
+      states.push_back(s);
+    }
+  });
+
+  int mismatched = 0;
+  std::string firstMismatch;
+  for (int n = 0; n < kBuffers; ++n) {
+    size_t first;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      first = states.size() - 1;
+      ++buffersPushed;
+    }
+    pushed.notify_one();
+    const Yuy2Picture& picture = pictures[n % pictures.size()];
+    if (gst_harness_push(h.harness(), picture.NewBuffer()) != GST_FLOW_OK) {
+      ++mismatched;
+      continue;
+    }
+    GstBuffer* out = gst_harness_try_pull(h.harness());
+    size_t last;
+    std::vector<ElementSettings> candidates;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      last = states.size() - 1;
+      candidates.assign(states.begin() + first, states.begin() + last + 1);
+    }
+    const std::vector<uint8_t> bytes = out != nullptr ? BufferBytes(out) : std::vector<uint8_t>{};
+    if (out != nullptr) gst_buffer_unref(out);
+    bool matched = false;
+    for (const ElementSettings& s : candidates)
+      if (CorrectedByCore(picture, s).FirstDifferentLine(bytes) == -1) {
+        matched = true;
+        break;
+      }
+    if (!matched && mismatched++ == 0)
+      firstMismatch = "buffer " + std::to_string(n) + " matches none of states " + std::to_string(first) + " to " +
+                      std::to_string(last);
+  }
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    done = true;
+  }
+  pushed.notify_one();
+  changer.join();
+  EXPECT_EQ(mismatched, 0) << mismatched << " of " << kBuffers << " buffers were wrong; the first: "
+                           << firstMismatch;
+  EXPECT_GT(states.size(), static_cast<size_t>(kBuffers / 2)) << "the properties hardly changed";
+}
+
+}  // namespace
