@@ -36,6 +36,8 @@ TEST(VitrelSettings, TheFirstInitLoadsTheFile) {
        "2 rows, 10 columns, 1000 ms, first channel 1, all channels on, quality 1"},
       {"one channel", "2  3  1000  1  0  0\r\n", 1,
        "2 rows, 3 columns, 1000 ms, first channel 1, all channels off, quality 0"},
+      {"a Ctrl-Z ends the text, as in a text-mode read", "5 4\x1a 600 3 1 1", 20,
+       "5 rows, 4 columns, 1000 ms, first channel 1, all channels off, quality 0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -48,6 +50,15 @@ TEST(VitrelSettings, TheFirstInitLoadsTheFile) {
     EXPECT_EQ(Describe(rig.Vitrel()), c.expected);
     EXPECT_EQ(rig.SettingsFileBytes(), c.file ? c.file : kNoFile) << "loading writes nothing";
   }
+}
+
+// The file is read in blocks; a number may span two of them.
+TEST(VitrelSettings, ANumberMaySpanTwoReadsOfTheFile) {
+  VitrelRig rig;
+  ASSERT_RIG(rig);
+  rig.WriteSettings(std::string(511, ' ') + "10  9  700  4  1  1\r\n");
+  rig.Generic()->Init();
+  EXPECT_EQ(Describe(rig.Vitrel()), "10 rows, 9 columns, 700 ms, first channel 4, all channels on, quality 1");
 }
 
 TEST(VitrelSettings, ALaterInitDoesNotReadTheFileAgain) {
