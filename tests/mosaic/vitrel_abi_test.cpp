@@ -202,6 +202,21 @@ TEST(VitrelAbi, TheDeletingDestructorTakesItsFlag) {
   free(storage);  // the plug-in's storage comes from msvcrt.dll's heap, as ours does
   rig.view.reset();
   rig.plugin.Forget();
+
+  // Flag 1 on a second object: destroyed (its run's check mark goes) and freed.
+  auto getPlugin = reinterpret_cast<GetPluginFunction>(
+      reinterpret_cast<void*>(GetProcAddress(rig.plugin.Module(), "GetPlugin")));
+  GenericPlugin* second = getPlugin(&rig.host, rig.plugin.Module());
+  ASSERT_NE(second, nullptr);
+  FindVideoPart(second)->frameInfo = rig.frame.Info();
+  second->Init();
+  MSG run = {};
+  run.message = WM_COMMAND;
+  run.wParam = IDM_RUN;
+  ASSERT_TRUE(second->HandleMessage(&run));
+  ASSERT_TRUE(rig.host.IsChecked(IDM_RUN));
+  CallSlot<void*>(second, plugin_abi::kScalarDeletingDestructor, 1u);
+  EXPECT_FALSE(rig.host.IsChecked(IDM_RUN));
 }
 
 // The class tree as a host's dynamic_cast sees it through entry -1 of a table.
