@@ -1,16 +1,19 @@
 # The two commands of this project; both install what is missing first.
-#   make test   builds the presets and runs every test: native, sanitized with
-#               bounded fuzzing, and under Wine
-#   make demo   builds the plug-ins and runs the demonstration
+#   make test   builds the three presets and runs every test: native, sanitized
+#               with bounded fuzzing, and under Wine
+#   make demo   builds the stand-in host with the plug-ins and runs the
+#               demonstration
 #   make bench  runs the benchmarks, natively and under Wine
-#   make run-host  opens the stand-in host's window (needs a display)
+#   make run-host  opens the stand-in host's window (needs a display);
+#                  ARGS="--channels 20 --progressive" passes options to the host
 #   make long-run  the long run: the stand-in host under Wine for 100 000 pictures of random
 #                  actions, then checks of memory, settings and logs (PICTURES=N SEED=S)
 JOBS ?= $(shell nproc)
 PICTURES ?= 100000
 SEED ?= 1
+ARGS ?=
 
-.PHONY: test demo run-host bench long-run setup native asan win32 clean
+.PHONY: test demo run-host bench long-run setup native asan win32 host clean
 
 setup:
 	@bash tools/setup.sh
@@ -27,19 +30,25 @@ win32: setup
 	cmake --preset win32 >/dev/null
 	cmake --build --preset win32 -j $(JOBS)
 
+# The stand-in host and what it loads: the plug-ins and util.dll, no tests.
+host: setup
+	cmake --preset win32 >/dev/null
+	cmake --build --preset win32 -j $(JOBS) --target standin_host
+
 test: native asan win32
 	@bash tools/check-imports.sh build/win32/bin
 	ctest --preset native -j $(JOBS)
-	ctest --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS) -LE fuzz
+	@bash tools/fuzz-tests.sh $(JOBS)
 	ctest --preset win32 -j $(JOBS)
 
-demo: win32
+demo: host
 	@bash tools/demo.sh
 
-run-host: win32
-	@bash tools/run-host.sh
+run-host: host
+	@bash tools/run-host.sh $(ARGS)
 
-long-run: win32
+long-run: host
 	@bash tools/long-run.sh $(PICTURES) $(SEED)
 
 bench: native win32

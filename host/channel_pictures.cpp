@@ -96,8 +96,9 @@ void ChannelPictures::AttachFile(int32_t channel, const std::string& path) {
     std::fclose(file);
     throw HostError(HostError::kBadArguments,
                     "--channel-file: " + path + " holds " + std::to_string(size) +
-                        " bytes, not a whole number of " + std::to_string(format.width) + "x" +
-                        std::to_string(format.height) + " YUY2 frames");
+                        " bytes, not a whole number of YUY2 frames of " +
+                        std::to_string(format.width) + "x" + std::to_string(format.height) +
+                        ", " + std::to_string(frameBytes) + " bytes each");
   }
   Source& source = sources[static_cast<size_t>(channel)];
   if (source.file) std::fclose(source.file);

@@ -39,22 +39,35 @@ FilterSettings::FilterSettings(const FilterPluginInfo& info, const std::string& 
                                HostLog& log)
     : info(info), iniPath(iniPath), log(log) {}
 
-void FilterSettings::Load() {
+std::vector<std::string> FilterSettings::Load() {
+  std::vector<std::string> problems;
   char text[64];
   for (int32_t i = 0; i < count(); ++i) {
     const FilterSetting& setting = at(i);
     GetPrivateProfileStringA(setting.section, setting.key, "", text, sizeof text, iniPath.c_str());
     int32_t stored = 0;
     if (text[0] == '\0') continue;
+    const std::string entry = std::string("[") + setting.section + "] " + setting.key + " = ";
     if (!ReadInteger(text, &stored)) {
-      log.Error("ini: [%s] %s = '%s' is not a whole number; left at %d", setting.section,
-                setting.key, text, value(i));
+      problems.push_back(entry + "'" + text + "' is not a whole number; the filter keeps " +
+                         std::to_string(value(i)));
       continue;
     }
+    if (stored < setting.minimum || stored > setting.maximum)
+      problems.push_back(entry + text + " lies outside " + std::to_string(setting.minimum) +
+                         " to " + std::to_string(setting.maximum) + "; " +
+                         std::to_string(stored < setting.minimum ? setting.minimum
+                                                                 : setting.maximum) +
+                         " is used");
     Set(i, stored);
   }
-  on = GetPrivateProfileIntA(kHostSection, kEnabledKey, 0, iniPath.c_str()) != 0;
+  GetPrivateProfileStringA(kHostSection, kEnabledKey, "", text, sizeof text, iniPath.c_str());
+  on = std::strcmp(text, "1") == 0;
+  if (text[0] != '\0' && !on && std::strcmp(text, "0") != 0)
+    problems.push_back(std::string("[") + kHostSection + "] " + kEnabledKey + " = '" + text +
+                       "' is neither 0 nor 1; the filter is off");
   log.Write("filter %s", on ? "on" : "off");
+  return problems;
 }
 
 int32_t FilterSettings::Find(const std::string& key) const {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "filter_plugin_info.h"
 #include "host_log.h"
@@ -16,8 +17,9 @@ class FilterSettings {
  public:
   FilterSettings(const FilterPluginInfo& info, const std::string& iniPath, HostLog& log);
 
-  // Applies the values that the ini file holds, and the filter's on/off state.
-  void Load();
+  // Applies the values that the ini file holds, and the filter's on/off
+  // state; returns what is wrong in the file, one text a problem.
+  std::vector<std::string> Load();
 
   int32_t count() const { return info.settingCount; }
   const FilterSetting& at(int32_t index) const { return info.settings[index]; }

@@ -18,17 +18,18 @@
 #include "options.h"
 #include "script.h"
 #include "scripted_run.h"
+#include "standard_streams.h"
 #include "standin_host.h"
 
 namespace {
 
-const char kProgram[] = "standin_host";
+const char kTitle[] = "Ondavi stand-in";
 
-void WriteTo(DWORD stream, const std::string& text) {
-  HANDLE handle = GetStdHandle(stream);
-  DWORD written = 0;
-  if (handle && handle != INVALID_HANDLE_VALUE)
-    WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+// Why the host stops: on its error output, and to a person in a message box.
+void Tell(const std::string& failure, bool askPerson) {
+  WriteErrorLine(failure);
+  if (askPerson)
+    MessageBoxA(nullptr, ("standin_host: " + failure).c_str(), kTitle, MB_OK | MB_ICONERROR);
 }
 
 std::string FullPath(const std::string& path) {
@@ -126,25 +127,28 @@ int Run(HINSTANCE instance, Options& options) {
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   std::vector<std::string> arguments(__argv + 1, __argv + __argc);
-  // A scripted run never waits for a person: its failures go to the error
-  // output only.
+  // A scripted run never waits for a person; nor does a host started from a
+  // console, a script or a test, which reads the error output. A message box
+  // is for a person who started the host from the desktop.
   const bool scripted =
       std::find(arguments.begin(), arguments.end(), "--pictures") != arguments.end();
+  const bool askPerson = !scripted && !HasStandardStream(STD_ERROR_HANDLE);
   Options options;
   try {
     options = ParseOptions(arguments);
     if (options.help) {
-      WriteTo(STD_OUTPUT_HANDLE, kUsage);
+      if (HasStandardStream(STD_OUTPUT_HANDLE))
+        WriteStandardStream(STD_OUTPUT_HANDLE, kUsage);
+      else
+        MessageBoxA(nullptr, kUsage, kTitle, MB_OK | MB_ICONINFORMATION);
       return 0;
     }
     return Run(instance, options);
   } catch (const HostError& error) {
-    const std::string text = std::string(kProgram) + ": " + error.what() + "\n";
-    WriteTo(STD_ERROR_HANDLE, text);
-    if (!scripted) MessageBoxA(nullptr, text.c_str(), "Ondavi stand-in", MB_OK | MB_ICONERROR);
+    Tell(error.what(), askPerson);
     return error.kind;
   } catch (const std::exception& error) {
-    WriteTo(STD_ERROR_HANDLE, std::string(kProgram) + ": " + error.what() + "\n");
+    Tell(error.what(), askPerson);
     return HostError::kRunFailed;
   }
 }

@@ -1,7 +1,5 @@
 #include "main_window.h"
 
-#include <commctrl.h>
-
 #include <algorithm>
 #include <iterator>
 #include <string>
@@ -10,12 +8,17 @@
 #include "host_error.h"
 #include "host_ids.h"
 #include "scripted_dialogs.h"
+#include "shown_picture.h"
 #include "standin_host.h"
 
 namespace {
 
 const char kWindowClass[] = "StandinHostWindow";
 const int32_t kMostAccelerators = 256;
+// The status bar: its height beyond its font's, and the text's distance
+// from the edges of its part.
+const int32_t kStatusPadding = 8;
+const int32_t kStatusTextInset = 4;
 
 // The host's own keys, after the plug-in's.
 const ACCEL kHostAccelerators[] = {
@@ -43,13 +46,21 @@ void MainWindow::Create(int32_t clientWidth, int32_t clientHeight) {
   if (!RegisterClassExA(&windowClass))
     throw HostError(HostError::kRunFailed, "RegisterClassEx of the main window failed");
 
+  // The status bar's strip follows its font. CreateWindowEx already asks for
+  // the client area (WM_NCCALCSIZE), which leaves the strip out.
+  statusFont = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+  HDC screen = GetDC(nullptr);
+  const HGDIOBJ screenFont = SelectObject(screen, statusFont);
+  TEXTMETRICA metrics = {};
+  GetTextMetricsA(screen, &metrics);
+  SelectObject(screen, screenFont);
+  ReleaseDC(nullptr, screen);
+  statusHeight = metrics.tmHeight + kStatusPadding;
+
   window =
       CreateWindowExA(0, kWindowClass, "Ondavi stand-in", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 8,
                       8, clientWidth, clientHeight, nullptr, nullptr, instance, this);
   if (!window) throw HostError(HostError::kRunFailed, "CreateWindowEx of the main window failed");
-  statusBar = CreateWindowExA(0, STATUSCLASSNAMEA, "", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, window,
-                              nullptr, instance, nullptr);
-  if (!statusBar) throw HostError(HostError::kRunFailed, "CreateWindowEx of the status bar failed");
 
   menuBar = CreateMenu();
   HMENU file = CreatePopupMenu();
@@ -84,6 +95,8 @@ SIZE MainWindow::SetClientSize(int32_t width, int32_t height) {
 
 void MainWindow::AddPluginMenus(HMENU pluginMenuBar, const char* filterMenuText,
                                 const ACCEL* pluginAccelerators) {
+  // Without the mosaic plug-in the host's item for its preferences goes.
+  if (!pluginMenuBar) DeleteMenu(menuBar, IDM_HOST_PLUGIN_PREFERENCES, MF_BYCOMMAND);
   // The plug-in's pop-ups move into the host's bar, where its Run item keeps
   // its command id; the empty bar goes.
   if (pluginMenuBar) {
@@ -100,11 +113,14 @@ void MainWindow::AddPluginMenus(HMENU pluginMenuBar, const char* filterMenuText,
     DestroyMenu(pluginMenuBar);
   }
 
-  filterMenu = CreatePopupMenu();
-  AppendMenuA(filterMenu, MF_STRING, IDM_HOST_FILTER_SWITCH, filterMenuText);
-  AppendMenuA(filterMenu, MF_STRING, IDM_HOST_FILTER_SETTINGS, "&Settings...");
-  AppendMenuA(menuBar, MF_POPUP, reinterpret_cast<UINT_PTR>(filterMenu), "F&ilters");
+  if (filterMenuText) {
+    filterMenu = CreatePopupMenu();
+    AppendMenuA(filterMenu, MF_STRING, IDM_HOST_FILTER_SWITCH, filterMenuText);
+    AppendMenuA(filterMenu, MF_STRING, IDM_HOST_FILTER_SETTINGS, "&Settings...");
+    AppendMenuA(menuBar, MF_POPUP, reinterpret_cast<UINT_PTR>(filterMenu), "F&ilters");
+  }
   DrawMenuBar(window);
+  LogMenus();
 
   std::vector<ACCEL> table;
   for (int32_t i = 0; pluginAccelerators && i < kMostAccelerators; ++i) {
@@ -168,20 +184,45 @@ bool MainWindow::PressKey(const KeyPress& key) {
 
 void MainWindow::PictureChanged() { InvalidateRect(window, nullptr, FALSE); }
 
+void MainWindow::LogMenus() {
+  std::string menus;
+  auto plain = [](const char* text) {
+    std::string result;
+    for (; *text && *text != '\t'; ++text)
+      if (*text != '&') result += *text;
+    return result;
+  };
+  const int count = GetMenuItemCount(menuBar);
+  for (int i = 0; i < count; ++i) {
+    char title[128] = "";
+    GetMenuStringA(menuBar, static_cast<UINT>(i), title, sizeof title, MF_BYPOSITION);
+    menus += (i ? " " : "") + plain(title) + " [";
+    HMENU popup = GetSubMenu(menuBar, i);
+    const int items = popup ? GetMenuItemCount(popup) : 0;
+    for (int item = 0, listed = 0; item < items; ++item) {
+      char text[128] = "";
+      if (GetMenuStringA(popup, static_cast<UINT>(item), text, sizeof text, MF_BYPOSITION) <= 0)
+        continue;  // a separator
+      menus += (listed++ ? ", " : "") + plain(text);
+    }
+    menus += "]";
+  }
+  host.hostLog().Write("menus: %s", menus.c_str());
+}
+
 void MainWindow::ShowNotice(const char* text) {
-  SendMessageA(statusBar, SB_SETTEXTA, 0, reinterpret_cast<LPARAM>(text));
+  statusTexts[0] = text;
+  host.hostLog().Write("status \"%s\"", text);
+  PaintStatus();
 }
 
 void MainWindow::UpdateStatus() {
-  if (!statusBar) return;
-  const std::string channel = "Channel " + std::to_string(host.currentChannel()) + " of " +
-                              std::to_string(host.channelCount() - 1);
-  const std::string mode = std::string("Mode ") + (host.modeFlag() ? "on" : "off");
+  statusTexts[1] = "Channel " + std::to_string(host.currentChannel()) + " of " +
+                   std::to_string(host.channelCount() - 1);
+  statusTexts[2] = std::string("Mode ") + (host.modeFlag() ? "on" : "off");
   const bool filterOn = host.filterSettings() && host.filterSettings()->enabled();
-  const std::string filter = std::string("Filter ") + (filterOn ? "on" : "off");
-  SendMessageA(statusBar, SB_SETTEXTA, 1, reinterpret_cast<LPARAM>(channel.c_str()));
-  SendMessageA(statusBar, SB_SETTEXTA, 2, reinterpret_cast<LPARAM>(mode.c_str()));
-  SendMessageA(statusBar, SB_SETTEXTA, 3, reinterpret_cast<LPARAM>(filter.c_str()));
+  statusTexts[3] = !host.filterSettings() ? "No filter" : filterOn ? "Filter on" : "Filter off";
+  PaintStatus();
   if (filterMenu)
     CheckMenuItem(filterMenu, IDM_HOST_FILTER_SWITCH,
                   MF_BYCOMMAND | (filterOn ? MF_CHECKED : MF_UNCHECKED));
@@ -211,9 +252,15 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_ERASEBKGND:
       return 1;  // the picture covers the client area
-    case WM_SIZE:
-      OnSize();
-      return 0;
+    case WM_NCCALCSIZE:
+      return OnNcCalcSize(wParam, lParam);
+    case WM_NCPAINT:
+    case WM_NCACTIVATE: {
+      // Both paint the frame; the status bar's strip is the window's own.
+      const LRESULT result = DefWindowProcA(window, message, wParam, lParam);
+      PaintStatus();
+      return result;
+    }
     case WM_TIMER:
       OnTimer();
       return 0;
@@ -260,24 +307,89 @@ void MainWindow::OnPaint() {
   PAINTSTRUCT paint;
   HDC dc = BeginPaint(window, &paint);
   // The picture fills the whole client area, as the mosaic plug-in's hit
-  // test assumes; the status bar lies over its bottom edge.
+  // test assumes; the status bar lies below it.
   RECT client;
   GetClientRect(window, &client);
   host.shown().Paint(dc, client);
   EndPaint(window, &paint);
 }
 
-void MainWindow::OnSize() {
-  if (!statusBar) return;
-  SendMessageA(statusBar, WM_SIZE, 0, 0);
+LRESULT MainWindow::OnNcCalcSize(WPARAM wParam, LPARAM lParam) {
+  const LRESULT result = DefWindowProcA(window, WM_NCCALCSIZE, wParam, lParam);
+  // In both forms of the message the first rectangle becomes the client area.
+  RECT* client = reinterpret_cast<RECT*>(lParam);
+  client->bottom = std::max(client->top, client->bottom - statusHeight);
+  return result;
+}
+
+void MainWindow::PaintStatus() {
+  if (!window || IsIconic(window)) return;
+  RECT frame, client;
+  GetWindowRect(window, &frame);
+  GetClientRect(window, &client);
+  POINT origin = {0, 0};
+  ClientToScreen(window, &origin);
+  // The strip below the client area, in the window's coordinates.
+  const LONG left = origin.x - frame.left, top = origin.y + client.bottom - frame.top;
+  const RECT strip = {left, top, left + client.right, top + statusHeight};
+
+  HDC dc = GetWindowDC(window);
+  FillRect(dc, &strip, GetSysColorBrush(COLOR_BTNFACE));
+  const HGDIOBJ oldFont = SelectObject(dc, statusFont);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+  // The parts on the right keep their widths; the notice takes what is left.
+  const LONG width = client.right;
+  const LONG ends[kStatusParts] = {width - 330, width - 200, width - 100, width};
+  LONG from = 0;
+  for (int part = 0; part < kStatusParts; ++part) {
+    const LONG to = std::min(width, std::max(from, ends[part]));
+    RECT box = {strip.left + from, strip.top + 2, strip.left + to, strip.bottom - 1};
+    from = to;
+    if (box.right - box.left < 2 * kStatusTextInset) continue;
+    DrawEdge(dc, &box, BDR_SUNKENOUTER, BF_RECT);
+    RECT text = {box.left + kStatusTextInset, box.top, box.right - kStatusTextInset, box.bottom};
+    DrawTextA(dc, statusTexts[part].c_str(), -1, &text,
+              DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_NOPREFIX | DT_END_ELLIPSIS);
+  }
+  SelectObject(dc, oldFont);
+  ReleaseDC(window, dc);
+}
+
+void MainWindow::WriteScreenshot(const std::string& path) {
+  UpdateWindow(window);
   RECT client;
   GetClientRect(window, &client);
-  const int right = client.right;
-  int edges[4] = {right - 330, right - 200, right - 100, -1};
-  for (int& edge : edges)
-    if (edge != -1 && edge < 0) edge = 0;
-  SendMessageA(statusBar, SB_SETPARTS, 4, reinterpret_cast<LPARAM>(edges));
-  UpdateStatus();
+  const int32_t width = client.right, height = client.bottom;
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;  // top line first
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+
+  HDC windowDc = GetDC(window);
+  HDC memory = CreateCompatibleDC(windowDc);
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(windowDc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  std::vector<uint32_t> pixels;
+  if (memory && bitmap) {
+    const HGDIOBJ old = SelectObject(memory, bitmap);
+    if (BitBlt(memory, 0, 0, width, height, windowDc, 0, 0, SRCCOPY)) {
+      GdiFlush();
+      const uint32_t* first = static_cast<const uint32_t*>(bits);
+      pixels.assign(first, first + static_cast<size_t>(width) * height);
+    }
+    SelectObject(memory, old);
+  }
+  if (bitmap) DeleteObject(bitmap);
+  if (memory) DeleteDC(memory);
+  ReleaseDC(window, windowDc);
+  if (pixels.empty())
+    throw HostError(HostError::kRunFailed,
+                    "cannot copy the client area for the screenshot " + path);
+  WriteBgrxPng(path, pixels.data(), width, height, 1);
 }
 
 void MainWindow::OnTimer() {

@@ -1,6 +1,11 @@
 // The host's main window: the shown picture stretched over the client area, a
 // menu bar with the host's menus and the plug-ins', a status bar with the
 // plug-in's notices, and the keyboard accelerators of host and plug-in.
+//
+// The status bar lies below the client area, in a strip of the window's frame
+// that the window paints itself, so that the client area is the picture area
+// whole: the mosaic plug-in's hit test divides the client rectangle into its
+// cells, and a double-click reaches it in the coordinates of the picture.
 #pragma once
 
 #include <windows.h>
@@ -28,7 +33,9 @@ class MainWindow {
 
   // Puts the items of the plug-in's menu bar into the host's, adds the
   // Filters menu, and builds the accelerator table from the plug-in's table
-  // (ended by an all-zero entry) and the host's own keys.
+  // (ended by an all-zero entry) and the host's own keys. Without the mosaic
+  // plug-in (null menu bar) its menu and the host's item for its
+  // preferences are left out; without the filter (null text) its menu.
   void AddPluginMenus(HMENU pluginMenuBar, const char* filterMenuText,
                       const ACCEL* pluginAccelerators);
 
@@ -46,8 +53,12 @@ class MainWindow {
   void SetScriptedDialogs(ScriptedDialogs* dialogs) { scriptedDialogs = dialogs; }
 
   void PictureChanged();
+  // The notice at the left of the status bar (logged as `status "TEXT"`).
   void ShowNotice(const char* text);
   void UpdateStatus();
+
+  // Writes the client area as the screen shows it to a PNG file (HostError).
+  void WriteScreenshot(const std::string& path);
 
   HWND handle() const { return window; }
 
@@ -56,15 +67,23 @@ class MainWindow {
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
   void OnCommand(WPARAM wParam, LPARAM lParam);
   void OnPaint();
-  void OnSize();
   void OnTimer();
   void OnEnterIdle(WPARAM kind, LPARAM lParam);
+  LRESULT OnNcCalcSize(WPARAM wParam, LPARAM lParam);
+  // Paints the status bar into its strip of the frame.
+  void PaintStatus();
   MSG CurrentMessage(UINT message, WPARAM wParam, LPARAM lParam) const;
+  void LogMenus();
+
+  // The status bar's parts: the notice, the channel, the mode, the filter.
+  enum { kStatusParts = 4 };
 
   StandinHost& host;
   HINSTANCE instance;
   HWND window = nullptr;
-  HWND statusBar = nullptr;
+  HFONT statusFont = nullptr;
+  int32_t statusHeight = 0;
+  std::string statusTexts[kStatusParts];
   HMENU menuBar = nullptr;
   HMENU filterMenu = nullptr;
   HACCEL accelerators = nullptr;

@@ -9,15 +9,18 @@ const char kUsage[] =
     "usage: standin_host [options]\n"
     "  --plugins DIR          folder of X_Vitrel.dll and FLT_Quadrel.dll (default: Plugins beside\n"
     "                         the program)\n"
-    "  --channels N           channel count, 2 to 1000, channel 0 unused (default 12)\n"
-    "  --channel N            channel tuned at start (default 1)\n"
+    "  --channels N           the channel count the host reports, 2 to 1000: channels 1 to N-1,\n"
+    "                         channel 0 being no channel (default 12: channels 1 to 11)\n"
+    "  --channel N            channel tuned at start, 0 for none (default 1)\n"
     "  --format WxHi|WxHp     interlaced fields or progressive frames (default 720x576i)\n"
     "  --progressive          the same as --format 640x480p\n"
     "  --tune-delay N         pictures from SetChannel until the new channel shows (default 3)\n"
-    "  --channel-file N=PATH  channel N shows the raw YUY2 frames of PATH, in the picture format\n"
+    "  --channel-file C=PATH  channel C (1 to N-1) shows the raw YUY2 frames of PATH, frames of\n"
+    "                         the picture format (829440 bytes each for 720x576)\n"
     "  --ini PATH             the host's settings file (default standin_host.ini in the current\n"
     "                         directory)\n"
-    "  --window WxH           client area of the main window (default 720x576)\n"
+    "  --window WxH           the main window's client area, where the picture is shown, from\n"
+    "                         64x64 to 4096x4096 (default 720x576)\n"
     "  --pictures N           scripted run: N pictures without real-time waiting, then exit\n"
     "  --script FILE          scripted run: the timed actions of FILE\n"
     "  --out DIR              folder for host.log and a scripted run's snapshots (default for a\n"
@@ -27,6 +30,10 @@ const char kUsage[] =
     "  --help                 this text\n";
 
 namespace {
+
+// The client area of the main window, in pixels each way.
+const int32_t kSmallestWindow = 64;
+const int32_t kLargestWindow = 4096;
 
 [[noreturn]] void Bad(const std::string& text) {
   throw HostError(HostError::kBadArguments, text + " (--help lists the options)");
@@ -42,17 +49,23 @@ int64_t WholeNumber(const std::string& option, const std::string& text, int64_t 
   return value;
 }
 
-// "WxH" with an optional suffix; returns the suffix.
-std::string Size(const std::string& option, const std::string& text, int32_t* width,
-                 int32_t* height) {
+// "WxH" with both numbers within `low` and `high`.
+bool ReadSize(const std::string& text, int32_t low, int32_t high, int32_t* width,
+              int32_t* height) {
   const size_t x = text.find('x');
-  if (x == std::string::npos) Bad(option + " needs WxH, got '" + text + "'");
-  size_t end = text.size();
-  while (end > x + 1 && !(text[end - 1] >= '0' && text[end - 1] <= '9')) --end;
-  *width = static_cast<int32_t>(WholeNumber(option + " width", text.substr(0, x), 1, 100000));
-  *height = static_cast<int32_t>(
-      WholeNumber(option + " height", text.substr(x + 1, end - x - 1), 1, 100000));
-  return text.substr(end);
+  if (x == std::string::npos) return false;
+  const std::string parts[2] = {text.substr(0, x), text.substr(x + 1)};
+  int32_t* const values[2] = {width, height};
+  for (int i = 0; i < 2; ++i) {
+    const std::string& digits = parts[i];
+    if (digits.empty() || digits.size() > 6 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+      return false;
+    const long value = std::strtol(digits.c_str(), nullptr, 10);
+    if (value < low || value > high) return false;
+    *values[i] = static_cast<int32_t>(value);
+  }
+  return true;
 }
 
 PictureFormat Format(const std::string& text) {
@@ -88,7 +101,7 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
       const std::string& text = value();
       const size_t equals = text.find('=');
       if (equals == std::string::npos || equals + 1 == text.size())
-        Bad("--channel-file needs N=PATH, got '" + text + "'");
+        Bad("--channel-file needs C=PATH, got '" + text + "'");
       options.channelFiles.emplace_back(
           static_cast<int32_t>(WholeNumber(option, text.substr(0, equals), 0, 999)),
           text.substr(equals + 1));
@@ -96,10 +109,11 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
       options.iniPath = value();
     } else if (option == "--window") {
       const std::string& text = value();
-      if (!Size(option, text, &options.clientWidth, &options.clientHeight).empty() ||
-          options.clientWidth < 64 || options.clientHeight < 64 || options.clientWidth > 4096 ||
-          options.clientHeight > 4096)
-        Bad("--window needs WxH from 64x64 to 4096x4096, got '" + text + "'");
+      if (!ReadSize(text, kSmallestWindow, kLargestWindow, &options.clientWidth,
+                    &options.clientHeight))
+        Bad("--window needs WxH from " + std::to_string(kSmallestWindow) + "x" +
+            std::to_string(kSmallestWindow) + " to " + std::to_string(kLargestWindow) + "x" +
+            std::to_string(kLargestWindow) + ", got '" + text + "'");
     } else if (option == "--pictures") {
       options.pictures = static_cast<uint32_t>(WholeNumber(option, value(), 1, 1000000));
     } else if (option == "--script") {
@@ -117,9 +131,11 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
   if (options.startChannel >= options.channelCount)
     Bad("--channel: there is no channel " + std::to_string(options.startChannel) +
         " among the channels 0 to " + std::to_string(options.channelCount - 1));
+  // Channel 0 is the host's "no channel": it has no pictures of its own.
   for (const auto& file : options.channelFiles)
-    if (file.first >= options.channelCount)
-      Bad("--channel-file: there is no channel " + std::to_string(file.first));
+    if (file.first < 1 || file.first >= options.channelCount)
+      Bad("--channel-file: there is no channel " + std::to_string(file.first) +
+          "; the channels are 1 to " + std::to_string(options.channelCount - 1));
   if (!options.scripted() && !options.scriptPath.empty())
     Bad("--script belongs to a scripted run, which needs --pictures");
   return options;

@@ -166,10 +166,10 @@ std::vector<ScriptAction> ParseScript(const std::string& text, const std::string
           throw bad("prefs: the quality list has the entries 0 and 1, or -1 for none");
         prefs.allChannels = all == 1;
       }
-    } else if (verb == "snapshot" && count == 1) {
-      action.kind = ScriptAction::kSnapshot;
+    } else if ((verb == "snapshot" || verb == "screenshot") && count == 1) {
+      action.kind = verb == "snapshot" ? ScriptAction::kSnapshot : ScriptAction::kScreenshot;
       action.text = word[2];
-      if (!SnapshotName(action.text)) throw bad("snapshot: a name of letters, digits, - and _");
+      if (!SnapshotName(action.text)) throw bad(verb + ": a name of letters, digits, - and _");
     } else {
       throw bad("cannot read the action '" + line.substr(line.find(verb)) + "'");
     }

@@ -3,11 +3,12 @@
 //   PICTURE ACTION ARGUMENTS...     # a comment
 //
 // PICTURE is the number of the picture (from 0) before which the action runs;
-// a snapshot instead writes that picture as shown, once it has been processed.
-// Actions:
+// a snapshot or screenshot instead writes that picture as shown, once it has
+// been processed. Actions:
 //   command ID            WM_COMMAND with this id, as a menu click sends it
 //   key KEY               a key press through the accelerator table: X, Alt+1, Ctrl+PageUp...
-//   dblclick X Y          a left double-click at this point of the client area
+//   dblclick X Y          a left double-click at this point of the client area, sent to
+//                         the window under it as the mouse would
 //   filter on|off         switches the filter on or off
 //   filter KEY VALUE      sets the filter setting KEY, as the settings dialog does
 //   window W H            makes the client area W x H pixels
@@ -20,7 +21,9 @@
 //                         is 1, selects quality entry Q (-1: none) and presses OK
 //   prefs cancel [R C Z F A Q]   the same with Cancel, typing nothing without values
 //   prefs ok              OK on the dialog as it opens
-//   snapshot NAME         writes NAME.png into the output folder
+//   snapshot NAME         writes NAME.png into the output folder: the picture the host
+//                         shows, in its own size
+//   screenshot NAME       writes NAME.png: the client area as the screen shows it
 #pragma once
 
 #include <cstdint>
@@ -63,7 +66,8 @@ struct ScriptAction {
     kChannel,
     kFormat,
     kPrefs,
-    kSnapshot
+    kSnapshot,
+    kScreenshot
   };
 
   uint32_t picture = 0;

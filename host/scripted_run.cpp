@@ -21,6 +21,16 @@ HostError ScriptError(const std::string& name, const ScriptAction& action,
                    name + ":" + std::to_string(action.line) + ": " + text);
 }
 
+// The double-click goes where the mouse's would: to the window under the
+// point, which is the main window unless a child window covers the point.
+void DoubleClick(HWND mainWindow, int32_t x, int32_t y) {
+  POINT point = {x, y};
+  HWND target = ChildWindowFromPointEx(mainWindow, point, CWP_SKIPINVISIBLE);
+  if (!target) target = mainWindow;  // outside the window
+  if (target != mainWindow) MapWindowPoints(mainWindow, target, &point, 1);
+  SendMessageA(target, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(point.x, point.y));
+}
+
 void CarryOut(StandinHost& host, MainWindow& window, ScriptedDialogs& dialogs,
               const ScriptAction& action, const std::string& name) {
   HostLog& log = host.hostLog();
@@ -38,17 +48,25 @@ void CarryOut(StandinHost& host, MainWindow& window, ScriptedDialogs& dialogs,
     }
     case ScriptAction::kDoubleClick:
       log.Write("dblclick %d %d", action.first, action.second);
-      SendMessageA(handle, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(action.first, action.second));
+      DoubleClick(handle, action.first, action.second);
       break;
     case ScriptAction::kFilterSwitch:
+      if (!host.filterSettings()) {
+        log.Error("filter %s: the filter is not loaded", action.first ? "on" : "off");
+        break;
+      }
       host.SwitchFilter(action.first != 0);
       break;
     case ScriptAction::kFilterSetting: {
       FilterSettings* settings = host.filterSettings();
-      const int32_t index = settings ? settings->Find(action.text) : -1;
+      if (!settings) {
+        log.Error("filter %s: the filter is not loaded", action.text.c_str());
+        break;
+      }
+      const int32_t index = settings->Find(action.text);
       if (index < 0) {
         std::string keys;
-        for (int32_t i = 0; settings && i < settings->count(); ++i)
+        for (int32_t i = 0; i < settings->count(); ++i)
           keys += std::string(i ? ", " : "") + settings->at(i).key;
         throw ScriptError(name, action,
                           "the filter has no setting " + action.text + " (it has " + keys + ")");
@@ -82,6 +100,7 @@ void CarryOut(StandinHost& host, MainWindow& window, ScriptedDialogs& dialogs,
       dialogs.EndPrefs();
       break;
     case ScriptAction::kSnapshot:
+    case ScriptAction::kScreenshot:
       break;
   }
 }
@@ -126,11 +145,15 @@ void RunScript(StandinHost& host, MainWindow& window, const std::vector<ScriptAc
     now += host.format().periodMs();
 
     for (size_t i = first; i < next; ++i) {
-      if (actions[i].kind != ScriptAction::kSnapshot) continue;
       const std::string file = actions[i].text + ".png";
-      host.shown().WritePng(outFolder + "\\" + file);
-      log.Write("snapshot %s (%s)", file.c_str(),
-                host.showingOutput() ? "output picture" : "picture");
+      if (actions[i].kind == ScriptAction::kSnapshot) {
+        host.shown().WritePng(outFolder + "\\" + file);
+        log.Write("snapshot %s (%s)", file.c_str(),
+                  host.showingOutput() ? "output picture" : "picture");
+      } else if (actions[i].kind == ScriptAction::kScreenshot) {
+        window.WriteScreenshot(outFolder + "\\" + file);
+        log.Write("screenshot %s", file.c_str());
+      }
     }
   }
   log.SetPicture(pictures);

@@ -48,20 +48,24 @@ void ShownPicture::Paint(HDC dc, const RECT& area) const {
 }
 
 void ShownPicture::WritePng(const std::string& path) const {
-  const int32_t repeat = fieldLines ? 2 : 1;
-  std::vector<uint8_t> rgb(static_cast<size_t>(pictureWidth) * 3 * lines * repeat);
+  WriteBgrxPng(path, pixels.data(), pictureWidth, lines, fieldLines ? 2 : 1);
+}
+
+void WriteBgrxPng(const std::string& path, const uint32_t* pixels, int32_t width, int32_t height,
+                  int32_t rowRepeat) {
+  std::vector<uint8_t> rgb(static_cast<size_t>(width) * 3 * height * rowRepeat);
   uint8_t* out = rgb.data();
-  for (int32_t y = 0; y < lines; ++y) {
-    const uint32_t* row = &pixels[static_cast<size_t>(y) * pictureWidth];
+  for (int32_t y = 0; y < height; ++y) {
+    const uint32_t* row = &pixels[static_cast<size_t>(y) * width];
     uint8_t* first = out;
-    for (int32_t x = 0; x < pictureWidth; ++x) {
+    for (int32_t x = 0; x < width; ++x) {
       *out++ = static_cast<uint8_t>(row[x] >> 16);
       *out++ = static_cast<uint8_t>(row[x] >> 8);
       *out++ = static_cast<uint8_t>(row[x]);
     }
-    for (int32_t copy = 1; copy < repeat; ++copy, out += 3 * pictureWidth)
-      std::memcpy(out, first, static_cast<size_t>(3) * pictureWidth);
+    for (int32_t copy = 1; copy < rowRepeat; ++copy, out += 3 * width)
+      std::memcpy(out, first, static_cast<size_t>(3) * width);
   }
-  if (!stbi_write_png(path.c_str(), pictureWidth, lines * repeat, 3, rgb.data(), 3 * pictureWidth))
+  if (!stbi_write_png(path.c_str(), width, height * rowRepeat, 3, rgb.data(), 3 * width))
     throw HostError(HostError::kRunFailed, "cannot write the snapshot " + path);
 }

@@ -9,6 +9,11 @@
 #include <string>
 #include <vector>
 
+// Writes `height` rows of `width` pixels (blue, green, red, unused) as a PNG
+// file, each row `rowRepeat` times (HostError).
+void WriteBgrxPng(const std::string& path, const uint32_t* pixels, int32_t width, int32_t height,
+                  int32_t rowRepeat);
+
 class ShownPicture {
  public:
   ShownPicture(int32_t width, int32_t lines, bool fieldLines);

@@ -5,16 +5,20 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dll_imports.h"
 #include "host_error.h"
 #include "main_window.h"
 #include "picture_clock.h"
+#include "standard_streams.h"
 
 namespace {
 
 // The widest line of the mosaic plug-in's output pictures, in pixels.
 const int32_t kOutputWidth = 1024;
 
-std::string WindowsErrorText(DWORD error) {
+// The system's text of `error`, with `insert` in place of its "%1" (the
+// load errors name the file there).
+std::string WindowsErrorText(DWORD error, const std::string& insert = "") {
   char text[256] = "";
   FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
                  text, sizeof text, nullptr);
@@ -22,7 +26,18 @@ std::string WindowsErrorText(DWORD error) {
   while (!result.empty() &&
          (result.back() == '\n' || result.back() == '\r' || result.back() == ' '))
     result.pop_back();
+  for (size_t at = 0; (at = result.find("%1", at)) != std::string::npos; at += insert.size())
+    result.replace(at, 2, insert);
   return result + " (error " + std::to_string(error) + ")";
+}
+
+// Why LoadLibrary failed with `error` for the file at `path`, which exists.
+std::string LoadFailure(const std::string& path, const std::string& file, DWORD error) {
+  if (error != ERROR_MOD_NOT_FOUND) return WindowsErrorText(error, file);
+  // The module not found is one that the library imports.
+  const std::string missing = MissingDependency(path);
+  if (!missing.empty()) return missing;
+  return "a DLL that it needs is missing (" + WindowsErrorText(error, file) + ")";
 }
 
 }  // namespace
@@ -32,11 +47,13 @@ Library::~Library() { Free(); }
 void Library::Load(const std::string& folder, const char* name) {
   file = name;
   const std::string path = folder + "\\" + name;
+  const std::string failed = "cannot load " + file + " from " + folder + ": ";
+  if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES)
+    throw HostError(HostError::kLoadFailed, failed + "there is no such file");
   // What the library imports (util.dll) is found beside the program.
   module = LoadLibraryA(path.c_str());
   if (!module)
-    throw HostError(HostError::kLoadFailed, "cannot load " + file + " from " + folder + ": " +
-                                                WindowsErrorText(GetLastError()));
+    throw HostError(HostError::kLoadFailed, failed + LoadFailure(path, file, GetLastError()));
 }
 
 FARPROC Library::Symbol(const char* name) const {
@@ -177,16 +194,42 @@ void StandinHost::LoadPlugins(MainWindow& mainWindowObject, bool pictureClock) {
   window = &mainWindowObject;
   mainWindow = window->handle();
 
-  std::string folder = options.pluginFolder;
-  mosaicLibrary.Load(folder, "X_Vitrel.dll");
-  const auto getPlugin = mosaicLibrary.Export<GetPluginFunction>("GetPlugin");
+  // A plug-in that cannot be loaded is left out, with its menu: the host runs
+  // with the other one and says what is missing.
+  std::vector<std::string> problems;
+  std::string filterProblem, mosaicProblem;
+  try {
+    LoadFilter(problems);
+  } catch (const HostError& error) {
+    filterProblem = error.what();
+    DropFilter();
+  }
+  try {
+    LoadMosaic(pictureClock);
+  } catch (const HostError& error) {
+    mosaicProblem = error.what();
+    DropMosaic();
+  }
+  if (!plugin && !filter)
+    throw HostError(HostError::kLoadFailed,
+                    mosaicProblem + "; " + filterProblem + "; the host has no plug-in to run");
+  if (!mosaicProblem.empty())
+    problems.push_back(mosaicProblem +
+                       "; the host runs without the mosaic plug-in and its Vitrel menu");
+  if (!filterProblem.empty())
+    problems.push_back(filterProblem + "; the host runs without the filter and its Filters menu");
+  window->AddPluginMenus(plugin ? plugin->BuildMenu(0) : nullptr,
+                         filter ? filter->menuText : nullptr,
+                         plugin ? plugin->GetAccelerators() : nullptr);
+  Report(problems);
+}
+
+void StandinHost::LoadFilter(std::vector<std::string>& problems) {
+  const std::string& folder = options.pluginFolder;
   filterLibrary.Load(folder, "FLT_Quadrel.dll");
   const auto getFilterInfo =
       filterLibrary.Export<GetFilterPluginInfoFunction>("GetFilterPluginInfo");
-  log.Write("loaded X_Vitrel.dll and FLT_Quadrel.dll from %s", folder.c_str());
-  if (pictureClock)
-    log.Write("picture clock for X_Vitrel.dll: %s",
-              picture_clock::Install(mosaicLibrary.module, "X_Vitrel.dll").c_str());
+  log.Write("loaded FLT_Quadrel.dll from %s", folder.c_str());
 
   filter = getFilterInfo();
   if (!filter)
@@ -211,7 +254,18 @@ void StandinHost::LoadPlugins(MainWindow& mainWindowObject, bool pictureClock) {
   log.Write("GetFilterPluginInfo -> \"%s\", menu \"%s\", %d settings", filter->name,
             filter->menuText, filter->settingCount);
   settings.reset(new FilterSettings(*filter, options.iniPath, log));
-  settings->Load();
+  for (const std::string& problem : settings->Load())
+    problems.push_back(options.iniPath + ": " + problem);
+}
+
+void StandinHost::LoadMosaic(bool pictureClock) {
+  const std::string& folder = options.pluginFolder;
+  mosaicLibrary.Load(folder, "X_Vitrel.dll");
+  const auto getPlugin = mosaicLibrary.Export<GetPluginFunction>("GetPlugin");
+  log.Write("loaded X_Vitrel.dll from %s", folder.c_str());
+  if (pictureClock)
+    log.Write("picture clock for X_Vitrel.dll: %s",
+              picture_clock::Install(mosaicLibrary.module, "X_Vitrel.dll").c_str());
 
   // The plug-in makes its settings folder below "Plugins" in the current
   // directory, and only that last level.
@@ -226,21 +280,38 @@ void StandinHost::LoadPlugins(MainWindow& mainWindowObject, bool pictureClock) {
 
   video->frameInfo = &frameInfo;
   InitPlugin();
-  window->AddPluginMenus(plugin->BuildMenu(0), filter->menuText, plugin->GetAccelerators());
+}
+
+void StandinHost::Report(const std::vector<std::string>& problems) {
+  std::string notice;
+  for (const std::string& problem : problems) {
+    log.Error("%s", problem.c_str());
+    WriteErrorLine(problem);
+    notice += (notice.empty() ? "" : "; ") + problem;
+  }
+  if (!notice.empty() && window) window->ShowNotice(notice.c_str());
 }
 
 void StandinHost::UnloadPlugins() {
+  DropMosaic();
+  DropFilter();
+}
+
+void StandinHost::DropMosaic() {
   if (plugin) {
     log.Write("delete plug-in");
     plugin->Destroy();  // the plug-in's deleting destructor, through IGenericPlugin
     plugin = nullptr;
     video = nullptr;
   }
+  if (mosaicLibrary.module) log.Write("FreeLibrary X_Vitrel.dll");
+  mosaicLibrary.Free();
+}
+
+void StandinHost::DropFilter() {
   settings.reset();
   filter = nullptr;
-  if (mosaicLibrary.module || filterLibrary.module)
-    log.Write("FreeLibrary X_Vitrel.dll and FLT_Quadrel.dll");
-  mosaicLibrary.Free();
+  if (filterLibrary.module) log.Write("FreeLibrary FLT_Quadrel.dll");
   filterLibrary.Free();
 }
 
@@ -254,11 +325,11 @@ void StandinHost::ProcessPicture() {
   if (settings && settings->enabled()) RunFilter(lines);
 
   frameInfo.fieldIndex = table;
-  if (plugin->IsActive()) {
+  if (plugin && plugin->IsActive()) {
     video->DoVideoProcessing();
     ++videoCalls;
   }
-  if (video->outputActive != shownOutput) {
+  if (video && video->outputActive != shownOutput) {
     shownOutput = video->outputActive;
     log.Write("outputActive %d", shownOutput ? 1 : 0);
   }

@@ -58,7 +58,9 @@ class StandinHost final : public IPluginHost {
   void SetModeFlag(bool value, int32_t option) override;
 
   // Loads both libraries, makes the mosaic plug-in and initialises it; with
-  // `pictureClock` the mosaic plug-in runs on the picture clock (HostError).
+  // `pictureClock` the mosaic plug-in runs on the picture clock. A plug-in
+  // that cannot be loaded is left out and reported; HostError when neither
+  // can be.
   void LoadPlugins(MainWindow& window, bool pictureClock);
   // Frees the plug-in through its virtual destructor, then both libraries.
   void UnloadPlugins();
@@ -99,6 +101,16 @@ class StandinHost final : public IPluginHost {
 
  private:
   void SetUpPictures();
+  // The filter with its settings, adding what is wrong in the ini file to
+  // `problems` (HostError).
+  void LoadFilter(std::vector<std::string>& problems);
+  // The mosaic plug-in, made and initialised (HostError).
+  void LoadMosaic(bool pictureClock);
+  // Each frees what its Load got, also after a failure half way.
+  void DropFilter();
+  void DropMosaic();
+  // Problems for a person: the log, the error output and the status bar.
+  void Report(const std::vector<std::string>& problems);
   void InitPlugin();
   void TakeTuning();
   void RunFilter(uint8_t** lines);

@@ -8,7 +8,7 @@ build=build/win32
 demo=build/demo
 host="$build/bin/standin_host.exe"
 if [ ! -f "$host" ]; then
-  echo "demo: $host is missing: build the win32 preset first (make demo does)" >&2
+  echo "demo: $host is missing: build the stand-in host first (make demo does)" >&2
   exit 1
 fi
 

@@ -55,7 +55,7 @@ wine_run="$build/wine-run"
 for file in "$host" "$wine_run" "$build/bin/Plugins/X_Vitrel.dll" \
   "$build/bin/Plugins/FLT_Quadrel.dll"; do
   if [ ! -f "$file" ]; then
-    echo "long-run: $file is missing: build the win32 preset first (make long-run does)" >&2
+    echo "long-run: $file is missing: build the stand-in host first (make long-run does)" >&2
     exit 1
   fi
 done

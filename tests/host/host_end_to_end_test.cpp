@@ -139,6 +139,123 @@ TEST(MosaicRun, DoubleClickOnACellTunesItsChannelAfterVitrelStop) {
   }
 }
 
+// The main window's client area is the picture area, whole: the screen shows
+// what the snapshot of the same picture holds, its bottom lines included, and
+// the status bar lies below. Row by row from the bottom, the first row that
+// differs is reported.
+struct AreaCase {
+  const char* name;
+  const char* arguments;
+  int width;
+  int height;
+};
+
+void PrintTo(const AreaCase& c, std::ostream* out) { *out << c.name; }
+
+class PictureArea : public testing::TestWithParam<AreaCase> {};
+
+const AreaCase kAreaCases[] = {
+    {"Interlaced", "", 720, 576},
+    {"Progressive", "--format 640x480p --window 640x480", 640, 480},
+};
+
+TEST_P(PictureArea, TheScreenShowsThePictureWhole) {
+  const AreaCase& c = GetParam();
+  RunSetup setup;
+  setup.arguments = c.arguments;
+  setup.pictures = 3;
+  setup.script =
+      "2 snapshot picture\n"
+      "2 screenshot screen\n";
+  const HostRun run = RunHost(std::string("PictureArea_") + c.name, setup);
+  ExpectCompleted(run, 3);
+  const Snapshot picture = run.Read("picture");
+  const Snapshot screen = run.Read("screen");
+  ASSERT_EQ(picture.width, c.width);
+  ASSERT_EQ(picture.height, c.height);
+  ASSERT_EQ(screen.width, c.width);
+  ASSERT_EQ(screen.height, c.height);
+  for (int y = c.height - 1; y >= 0; --y) {
+    int differing = 0, first = -1;
+    for (int x = 0; x < c.width; ++x)
+      if (!Same(screen.At(x, y), picture.At(x, y)) && differing++ == 0) first = x;
+    if (differing > 0) {
+      ADD_FAILURE() << "row " << y << " of the client area: " << differing << " of " << c.width
+                    << " pixels differ from the picture, the first at x " << first << ": got "
+                    << Text(screen.At(first, y)) << ", expected " << Text(picture.At(first, y));
+      break;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, PictureArea, testing::ValuesIn(kAreaCases),
+                         [](const testing::TestParamInfo<AreaCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A double-click reaches the mosaic plug-in in the coordinates of the
+// picture area, which its hit test divides into the 3 x 3 cells of the
+// client rectangle: (width div 3) x (height div 3) pixels each. The bottom
+// row is hit down to the picture's last line; below the last whole cell no
+// cell is hit.
+struct ClickCase {
+  const char* name;
+  const char* window;
+  int x;
+  int y;
+  int channel;  // the cell's channel, which the click tunes; 0: no cell, the run goes on
+};
+
+void PrintTo(const ClickCase& c, std::ostream* out) {
+  *out << c.window << " at " << c.x << "," << c.y;
+}
+
+class MosaicClick : public testing::TestWithParam<ClickCase> {};
+
+const ClickCase kClickCases[] = {
+    {"BottomLeftOnTheLastLine", "720x576", 10, 575, 7},
+    {"BottomRight", "720x576", 719, 560, 9},
+    {"BottomMiddleOfASmallerWindow", "600x450", 399, 449, 8},
+    {"MiddleRowOfASmallerWindow", "600x450", 599, 299, 6},
+    {"BelowTheLastWholeCell", "601x452", 300, 450, 0},
+};
+
+TEST_P(MosaicClick, TunesTheChannelOfTheCellUnderThePoint) {
+  const ClickCase& c = GetParam();
+  const std::string point = std::to_string(c.x) + " " + std::to_string(c.y);
+  RunSetup setup;
+  setup.arguments = std::string("--window ") + c.window;
+  setup.pictures = 171;
+  setup.vitrelSettings = "3  3  200  1  0  0";
+  setup.script =
+      "1   command 31026\n"
+      "151 dblclick " + point + "   # in the second pass: every cell holds its channel\n"
+      "170 snapshot after\n";
+  const HostRun run = RunHost(std::string("MosaicClick_") + c.name, setup);
+  ExpectCompleted(run, 171);
+  const std::string handled = "HandleMessage WM_LBUTTONDBLCLK " + point + " -> 1";
+  if (c.channel == 0) {
+    ExpectInOrder(run, {"dblclick " + point, handled, "snapshot after.png (output picture)"});
+    for (const std::string& event : run.events)
+      EXPECT_FALSE(event.rfind("SetChannel ", 0) == 0 && event.size() > 4 &&
+                   event.compare(event.size() - 4, 4, " 1 1") == 0)
+          << "the click tuned a cell: " << event;
+    return;
+  }
+  const std::string channel = std::to_string(c.channel);
+  ExpectInOrder(run, {"dblclick " + point, "Notify \"Vitrel stop\"",
+                      "SetChannel " + channel + " 1 1", handled, "tuned " + channel,
+                      "snapshot after.png (picture)"});
+  const Snapshot after = run.Read("after");
+  const Rgb pixel = after.At(FieldX(0, after.width), FieldY(0, after.height));
+  EXPECT_EQ(ChannelShown(pixel, 12), c.channel) << "got " << Text(pixel);
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, MosaicClick, testing::ValuesIn(kClickCases),
+                         [](const testing::TestParamInfo<ClickCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 TEST(HostRun, RunAcceleratorTogglesTheRun) {
   RunSetup setup;
   setup.pictures = 31;
@@ -306,57 +423,246 @@ INSTANTIATE_TEST_SUITE_P(Host, UnusualSize, testing::ValuesIn(kSizeCases),
                            return std::string(info.param.format);
                          });
 
-// A host that cannot start says why and exits non-zero.
-struct FailureCase {
+// True when `text` holds `pieces` in this order.
+bool SaysInOrder(const std::string& text, const std::vector<std::string>& pieces) {
+  size_t at = 0;
+  for (const std::string& piece : pieces) {
+    at = text.find(piece, at);
+    if (at == std::string::npos) return false;
+    at += piece.size();
+  }
+  return true;
+}
+
+std::string Quoted(const std::vector<std::string>& pieces) {
+  std::string text;
+  for (const std::string& piece : pieces) text += (text.empty() ? "\"" : " ... \"") + piece + "\"";
+  return text;
+}
+
+// The first event that begins with `lead` and holds `pieces`, or none.
+const std::string* FindEvent(const HostRun& run, const std::string& lead,
+                             const std::vector<std::string>& pieces) {
+  for (const std::string& event : run.events)
+    if (event.rfind(lead, 0) == 0 && SaysInOrder(event, pieces)) return &event;
+  return nullptr;
+}
+
+// A plug-in that cannot be loaded is left out, with its menu, and the host
+// runs with the other one; it says what is missing on its error output, in
+// its status bar and in its log. Without either plug-in it does not start.
+struct LoadCase {
   const char* name;
-  const char* mosaicFile;  // copied into the run's plug-in folder as X_Vitrel.dll, or none
-  const char* filterFile;  // ... as FLT_Quadrel.dll
-  const char* arguments;
-  const char* message;
-  unsigned long exitCode;
+  const char* mosaicFile;  // copied into the run's plug-in folder as X_Vitrel.dll, or none;
+  const char* filterFile;  // ... as FLT_Quadrel.dll; kJunk: bytes that are no DLL
+  bool utilBeside;  // false: the host runs from a copy in the run's folder, without util.dll
+  std::vector<std::string> says;  // what the message holds, in this order
+  const char* menus;              // the menu bar it runs with; null: it does not start
 };
 
-void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const LoadCase& c, std::ostream* out) { *out << c.name; }
 
-class StartFailure : public testing::TestWithParam<FailureCase> {};
+class PluginLoad : public testing::TestWithParam<LoadCase> {};
 
-const FailureCase kFailureCases[] = {
-    {"NoPluginDll", nullptr, nullptr, "--plugins plugins", "cannot load X_Vitrel.dll from ", 3},
-    {"NoFilterDll", "X_Vitrel.dll", nullptr, "--plugins plugins",
-     "cannot load FLT_Quadrel.dll from ", 3},
-    {"NoGetPlugin", "FLT_Quadrel.dll", "FLT_Quadrel.dll", "--plugins plugins",
-     "X_Vitrel.dll has no export GetPlugin", 3},
-    {"NoGetFilterPluginInfo", "X_Vitrel.dll", "X_Vitrel.dll", "--plugins plugins",
-     "FLT_Quadrel.dll has no export GetFilterPluginInfo", 3},
-    {"BadArgument", nullptr, nullptr, "--format 720x576", "--format needs WxHi or WxHp", 2},
+const char kJunk[] = "junk";
+const char kFilterOnlyMenus[] =
+    "File [Channel up, Channel down, Exit] Filters [Quadrel (experimental), Settings...]";
+const char kMosaicOnlyMenus[] =
+    "File [Plug-in preferences..., Channel up, Channel down, Exit] "
+    "Vitrel [Run, Preferences, About Vitrel]";
+const char kWithoutMosaic[] = "; the host runs without the mosaic plug-in and its Vitrel menu";
+const char kWithoutFilter[] = "; the host runs without the filter and its Filters menu";
+
+const LoadCase kLoadCases[] = {
+    {"NoMosaicDll", nullptr, "FLT_Quadrel.dll", true,
+     {"cannot load X_Vitrel.dll from ", "\\plugins: there is no such file", kWithoutMosaic},
+     kFilterOnlyMenus},
+    {"NoFilterDll", "X_Vitrel.dll", nullptr, true,
+     {"cannot load FLT_Quadrel.dll from ", "\\plugins: there is no such file", kWithoutFilter},
+     kMosaicOnlyMenus},
+    {"NoGetPlugin", "FLT_Quadrel.dll", "FLT_Quadrel.dll", true,
+     {"X_Vitrel.dll has no export GetPlugin", kWithoutMosaic}, kFilterOnlyMenus},
+    {"NoGetFilterPluginInfo", "X_Vitrel.dll", "X_Vitrel.dll", true,
+     {"FLT_Quadrel.dll has no export GetFilterPluginInfo", kWithoutFilter}, kMosaicOnlyMenus},
+    // The system's text, with the file in place of its insert.
+    {"DamagedMosaicDll", kJunk, "FLT_Quadrel.dll", true,
+     {"cannot load X_Vitrel.dll from ", "\\plugins: Bad EXE format for X_Vitrel.dll. (error 193)",
+      kWithoutMosaic},
+     kFilterOnlyMenus},
+    {"DamagedFilterDll", "X_Vitrel.dll", kJunk, true,
+     {"cannot load FLT_Quadrel.dll from ",
+      "\\plugins: Bad EXE format for FLT_Quadrel.dll. (error 193)", kWithoutFilter},
+     kMosaicOnlyMenus},
+    // The file is there; what is missing is the DLL that it imports.
+    {"NoUtilDll", "X_Vitrel.dll", "FLT_Quadrel.dll", false,
+     {"cannot load X_Vitrel.dll from ",
+      "\\plugins: it needs util.dll, which Windows looks for beside the program in ",
+      ", in its own folders, in the current folder and on PATH, and does not find",
+      kWithoutMosaic},
+     kFilterOnlyMenus},
+    {"NoDlls", nullptr, nullptr, true,
+     {"cannot load X_Vitrel.dll from ", "\\plugins: there is no such file; ",
+      "cannot load FLT_Quadrel.dll from ", "\\plugins: there is no such file; ",
+      "the host has no plug-in to run"},
+     nullptr},
 };
 
-TEST_P(StartFailure, SaysWhichStepFailed) {
-  const FailureCase& c = GetParam();
-  const std::string folder = FreshRunFolder(std::string("StartFailure_") + c.name);
+TEST_P(PluginLoad, LeavesOutWhatCannotBeLoaded) {
+  const LoadCase& c = GetParam();
+  const std::string folder = FreshRunFolder(std::string("PluginLoad_") + c.name);
   std::filesystem::create_directories(folder + "\\plugins");
   const std::string built = ProgramFolder() + "\\Plugins\\";
-  if (c.mosaicFile) {
-    ASSERT_TRUE(CopyFileTo(built + c.mosaicFile, folder + "\\plugins\\X_Vitrel.dll"));
+  const std::pair<const char*, const char*> files[] = {{c.mosaicFile, "X_Vitrel.dll"},
+                                                       {c.filterFile, "FLT_Quadrel.dll"}};
+  for (const auto& file : files) {
+    const std::string to = folder + "\\plugins\\" + file.second;
+    if (file.first == kJunk) {
+      std::ofstream(to, std::ios::binary) << std::string(3000, 'x');
+    } else if (file.first) {
+      ASSERT_TRUE(CopyFileTo(built + file.first, to));
+    }
   }
-  if (c.filterFile) {
-    ASSERT_TRUE(CopyFileTo(built + c.filterFile, folder + "\\plugins\\FLT_Quadrel.dll"));
+  RunSetup setup;
+  setup.arguments = "--plugins plugins";
+  setup.pictures = 5;
+  setup.script = "1 snapshot shot\n";
+  if (!c.utilBeside) {
+    setup.program = folder + "\\standin_host.exe";
+    ASSERT_TRUE(CopyFileTo(ProgramFolder() + "\\standin_host.exe", setup.program));
   }
+  const HostRun run = RunHost("", setup, folder);
 
+  EXPECT_EQ(run.output.rfind("standin_host: ", 0), 0u) << run.output;
+  EXPECT_TRUE(SaysInOrder(run.output, c.says))
+      << "got \"" << run.output << "\", expected it to say " << Quoted(c.says);
+  EXPECT_EQ(run.output.find("%1"), std::string::npos) << run.output;
+  if (!c.menus) {
+    EXPECT_EQ(run.exitCode, 3u) << run.output;
+    EXPECT_FALSE(std::filesystem::exists(folder + "\\out\\shot.png"));
+    return;
+  }
+  EXPECT_EQ(run.exitCode, 0u) << run.output;
+  ExpectInOrder(run, {std::string("menus: ") + c.menus, "snapshot shot.png (picture)",
+                      "end: 5 pictures, DoVideoProcessing 0 times, 1 errors"});
+  EXPECT_NE(FindEvent(run, "error: ", c.says), nullptr)
+      << "the log does not report " << Quoted(c.says);
+  EXPECT_NE(FindEvent(run, "status \"", c.says), nullptr)
+      << "the status bar does not show " << Quoted(c.says);
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, PluginLoad, testing::ValuesIn(kLoadCases),
+                         [](const testing::TestParamInfo<LoadCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// What is wrong in standin_host.ini: the host goes on with the values it can
+// use and says what it did, on its error output, in its status bar and in
+// its log.
+struct IniCase {
+  const char* name;
+  const char* ini;
+  const char* problem;
+  const char* applied;  // the log's line for what the host did with the value
+};
+
+void PrintTo(const IniCase& c, std::ostream* out) { *out << c.name; }
+
+class IniProblem : public testing::TestWithParam<IniCase> {};
+
+const IniCase kIniCases[] = {
+    {"NotANumber", "[QuadrelFilter]\r\nMaskParam1=abc\r\n",
+     "[QuadrelFilter] MaskParam1 = 'abc' is not a whole number; the filter keeps 0",
+     "filter off"},
+    {"AboveTheRange", "[QuadrelFilter]\r\nMaskParam2=150\r\n",
+     "[QuadrelFilter] MaskParam2 = 150 lies outside 0 to 100; 100 is used",
+     "filter MaskParam2 = 100; onChange -> 0"},
+    {"BelowTheRange", "[QuadrelFilter]\r\nMaskType=-1\r\n",
+     "[QuadrelFilter] MaskType = -1 lies outside 0 to 2; 0 is used",
+     "filter MaskType = 0; onChange -> 0"},
+    {"FilterOnNeither", "[StandinHost]\r\nFilterOn=yes\r\n",
+     "[StandinHost] FilterOn = 'yes' is neither 0 nor 1; the filter is off", "filter off"},
+};
+
+TEST_P(IniProblem, IsSaidWhereAPersonLooks) {
+  const IniCase& c = GetParam();
+  RunSetup setup;
+  setup.pictures = 3;
+  setup.hostSettings = c.ini;
+  const HostRun run = RunHost(std::string("IniProblem_") + c.name, setup);
+  EXPECT_EQ(run.exitCode, 0u) << run.output;
+  const std::vector<std::string> says = {"\\standin_host.ini: ", c.problem};
+  EXPECT_TRUE(SaysInOrder(run.output, {"standin_host: ", says[0], says[1]}))
+      << "got \"" << run.output << "\", expected it to say " << Quoted(says);
+  EXPECT_NE(FindEvent(run, "error: ", says), nullptr) << "the log does not report it";
+  EXPECT_NE(FindEvent(run, "status \"", says), nullptr) << "the status bar does not show it";
+  ExpectInOrder(run, {c.applied, "end: 3 pictures, DoVideoProcessing 0 times, 1 errors"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, IniProblem, testing::ValuesIn(kIniCases),
+                         [](const testing::TestParamInfo<IniCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A wrong argument, also when a person starts the host from a console: the
+// host says why on its error output and exits with code 2 at once, without
+// a message box that would wait for a click.
+struct ArgumentCase {
+  const char* name;
+  const char* arguments;
+  const char* message;
+  bool scripted;
+};
+
+void PrintTo(const ArgumentCase& c, std::ostream* out) { *out << c.arguments; }
+
+class ArgumentError : public testing::TestWithParam<ArgumentCase> {};
+
+const char kWindowRange[] = "--window needs WxH from 64x64 to 4096x4096, got '";
+
+// frame.yuv, beside the host, holds 1000 bytes.
+const ArgumentCase kArgumentCases[] = {
+    {"WindowTooSmall", "--window 10x10", "--window needs WxH from 64x64 to 4096x4096, got '10x10'",
+     false},
+    {"WindowHuge", "--window 100000000x600", "got '100000000x600'", false},
+    {"WindowNoSize", "--window wide", "got 'wide'", false},
+    {"WindowSuffix", "--window 640x480p", "got '640x480p'", false},
+    {"ChannelFileOfChannel0", "--channel-file 0=frame.yuv",
+     "--channel-file: there is no channel 0; the channels are 1 to 11", false},
+    {"ChannelFileBeyond", "--channels 5 --channel-file 5=frame.yuv",
+     "--channel-file: there is no channel 5; the channels are 1 to 4", false},
+    {"ChannelFileOfWrongSize", "--channel-file 2=frame.yuv",
+     "--channel-file: frame.yuv holds 1000 bytes, not a whole number of YUY2 frames of 720x576, "
+     "829440 bytes each",
+     false},
+    {"ProgressiveChannelFileOfWrongSize", "--progressive --channel-file 2=frame.yuv",
+     "not a whole number of YUY2 frames of 640x480, 614400 bytes each", false},
+    {"UnknownArgument", "--fullscreen", "unknown argument '--fullscreen'", false},
+    {"ScriptedBadFormat", "--format 720x576", "--format needs WxHi or WxHp", true},
+};
+
+TEST_P(ArgumentError, SaysWhyAndExitsWithCode2) {
+  const ArgumentCase& c = GetParam();
+  const std::string folder = FreshRunFolder(std::string("ArgumentError_") + c.name);
+  std::ofstream(folder + "\\frame.yuv", std::ios::binary) << std::string(1000, '\x80');
   RunSetup setup;
   setup.arguments = c.arguments;
+  setup.scripted = c.scripted;
   setup.pictures = 5;
   setup.script = "1 snapshot never\n";
   const HostRun run = RunHost("", setup, folder);
-  EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+  EXPECT_EQ(run.exitCode, 2u) << run.output;
   EXPECT_EQ(run.output.rfind("standin_host: ", 0), 0u) << run.output;
   EXPECT_NE(run.output.find(c.message), std::string::npos)
       << "got \"" << run.output << "\", expected it to say \"" << c.message << "\"";
+  if (std::string(c.arguments).rfind("--window", 0) == 0) {
+    EXPECT_NE(run.output.find(kWindowRange), std::string::npos)
+        << "got \"" << run.output << "\", expected the range of " << kWindowRange;
+  }
   EXPECT_FALSE(std::filesystem::exists(folder + "\\out\\never.png"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Host, StartFailure, testing::ValuesIn(kFailureCases),
-                         [](const testing::TestParamInfo<FailureCase>& info) {
+INSTANTIATE_TEST_SUITE_P(Host, ArgumentError, testing::ValuesIn(kArgumentCases),
+                         [](const testing::TestParamInfo<ArgumentCase>& info) {
                            return std::string(info.param.name);
                          });
 

@@ -13,8 +13,10 @@
 
 namespace {
 
-// No scripted run takes nearly this long; the limit only ends a hung host.
+// No scripted run takes nearly this long, nor a failing start this one; the
+// limits only end a hung host.
 const DWORD kRunLimitMs = 120000;
+const DWORD kStartLimitMs = 30000;
 
 std::string ReadWhole(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -80,6 +82,8 @@ HostRun RunHost(const std::string& name, const RunSetup& setup, const std::strin
     std::filesystem::create_directories(run.folder + "\\Plugins\\Vitrel");
     WriteWhole(run.folder + "\\Plugins\\Vitrel\\Vitrel.ini", setup.vitrelSettings + "\n");
   }
+  if (!setup.hostSettings.empty())
+    WriteWhole(run.folder + "\\standin_host.ini", setup.hostSettings);
 
   const std::string outputPath = run.folder + "\\output.txt";
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
@@ -96,9 +100,13 @@ HostRun RunHost(const std::string& name, const RunSetup& setup, const std::strin
   startup.hStdOutput = output;
   startup.hStdError = output;
 
-  const std::string program = ProgramFolder() + "\\standin_host.exe";
-  std::string commandLine = "\"" + program + "\" --pictures " + std::to_string(setup.pictures) +
-                            " --script script.txt --out out " + setup.arguments;
+  const std::string program =
+      setup.program.empty() ? ProgramFolder() + "\\standin_host.exe" : setup.program;
+  std::string commandLine = "\"" + program + "\" ";
+  if (setup.scripted)
+    commandLine +=
+        "--pictures " + std::to_string(setup.pictures) + " --script script.txt --out out ";
+  commandLine += setup.arguments;
   PROCESS_INFORMATION process = {};
   const BOOL started = CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0,
                                       nullptr, run.folder.c_str(), &startup, &process);
@@ -107,9 +115,10 @@ HostRun RunHost(const std::string& name, const RunSetup& setup, const std::strin
     ADD_FAILURE() << "cannot start " << program << " (error " << GetLastError() << ")";
     return run;
   }
-  if (WaitForSingleObject(process.hProcess, kRunLimitMs) != WAIT_OBJECT_0) {
+  const DWORD limit = setup.scripted ? kRunLimitMs : kStartLimitMs;
+  if (WaitForSingleObject(process.hProcess, limit) != WAIT_OBJECT_0) {
     TerminateProcess(process.hProcess, 99);
-    ADD_FAILURE() << "the host did not finish within " << kRunLimitMs << " ms";
+    ADD_FAILURE() << "the host did not finish within " << limit << " ms";
   }
   GetExitCodeProcess(process.hProcess, &run.exitCode);
   CloseHandle(process.hThread);

@@ -21,6 +21,11 @@ struct RunSetup {
   uint32_t pictures = 1;
   std::string script;
   std::string vitrelSettings;  // the line of Plugins/Vitrel/Vitrel.ini, or none
+  std::string hostSettings;    // the text of standin_host.ini, or none
+  // False: the host is started as a person starts it, with `arguments`
+  // alone and no script; only a host that fails at its start ends by itself.
+  bool scripted = true;
+  std::string program;  // the host to run; empty: the one beside the test program
 };
 
 struct HostRun {
