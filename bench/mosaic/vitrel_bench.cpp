@@ -31,10 +31,16 @@ struct Field {
   std::vector<uint8_t*> lines;
 };
 
+// One field for every benchmark, so that they all read the same memory.
+const Field& TheField() {
+  static const Field field;
+  return field;
+}
+
 // Arguments: quality (0 standard, 1 high), rows, columns. The cell is the
 // grid's last, the one that reaches the bottom right of the field.
 void BM_RenderCell(benchmark::State& state) {
-  static Field field;
+  const Field& field = TheField();
   std::vector<uint8_t> plane(static_cast<size_t>(vitrel::kPlaneLines) * vitrel::kPlaneLineBytes);
   const bool high = state.range(0) != 0;
   const uint32_t rows = static_cast<uint32_t>(state.range(1));
@@ -65,7 +71,7 @@ ShrinkFunction DllShrink() {
 }
 
 void BM_RenderCellAsInTheDll(benchmark::State& state) {
-  static Field field;
+  const Field& field = TheField();
   std::vector<uint8_t> plane(static_cast<size_t>(vitrel::kPlaneLines) * vitrel::kPlaneLineBytes);
   const ShrinkFunction shrink = DllShrink();
   if (!shrink) {
@@ -92,7 +98,7 @@ BENCHMARK(BM_RenderCellAsInTheDll)->Args({0, 2, 3})->Args({1, 2, 3})->Args({0, 1
 // The same cell through the pixel-by-pixel procedure, to show what the pair
 // writing saves.
 void BM_RenderCellReference(benchmark::State& state) {
-  static Field field;
+  const Field& field = TheField();
   std::vector<uint8_t> plane(static_cast<size_t>(vitrel::kPlaneLines) * vitrel::kPlaneLineBytes);
   const bool high = state.range(0) != 0;
   const vitrel::ShrinkJob job{field.lines.data(), plane.data(), kWidth, kLines, 2, 3, 5, high};
@@ -107,7 +113,7 @@ BENCHMARK(BM_RenderCellReference)->Arg(0)->Arg(1);
 
 // Every line of the field copied into the plane: the scale of the figures.
 void BM_CopyField(benchmark::State& state) {
-  static Field field;
+  const Field& field = TheField();
   std::vector<uint8_t> plane(static_cast<size_t>(vitrel::kPlaneLines) * vitrel::kPlaneLineBytes);
   for (auto _ : state) {
     for (int32_t y = 0; y < kLines; ++y) memcpy(plane.data() + y * vitrel::kPlaneLineBytes, field.lines[y], 2 * kWidth);
