@@ -1,4 +1,5 @@
 #include "dll_imports.h"
+#include "program_folder.h"
 
 #include <windows.h>
 
@@ -65,13 +66,6 @@ std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
-}
-
-std::string ProgramFolder() {
-  char path[MAX_PATH * 2];
-  const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-  const std::string program(path, length);
-  return program.substr(0, program.find_last_of("\\/"));
 }
 
 std::string WindowsFolder() {

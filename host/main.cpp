@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host_error.h"
+#include "program_folder.h"
 #include "host_log.h"
 #include "main_window.h"
 #include "options.h"
@@ -38,13 +39,6 @@ std::string FullPath(const std::string& path) {
   if (length == 0 || length >= sizeof full)
     throw HostError(HostError::kBadArguments, "cannot make a full path of " + path);
   return full;
-}
-
-std::string ProgramFolder() {
-  char path[MAX_PATH * 2];
-  const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-  std::string folder(path, length);
-  return folder.substr(0, folder.find_last_of("\\/"));
 }
 
 void ResolvePaths(Options& options) {

@@ -361,13 +361,7 @@ void MainWindow::WriteScreenshot(const std::string& path) {
   RECT client;
   GetClientRect(window, &client);
   const int32_t width = client.right, height = client.bottom;
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;  // top line first
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
+  BITMAPINFO info = BgrxBitmapInfo(width, height);
 
   HDC windowDc = GetDC(window);
   HDC memory = CreateCompatibleDC(windowDc);

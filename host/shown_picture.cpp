@@ -34,14 +34,19 @@ void ShownPicture::Convert(const uint8_t* const* yuy2, int32_t lineCount, int32_
   }
 }
 
-void ShownPicture::Paint(HDC dc, const RECT& area) const {
+BITMAPINFO BgrxBitmapInfo(int32_t width, int32_t height) {
   BITMAPINFO info = {};
   info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = pictureWidth;
-  info.bmiHeader.biHeight = -lines;  // top line first
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;  // top line first
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
+  return info;
+}
+
+void ShownPicture::Paint(HDC dc, const RECT& area) const {
+  const BITMAPINFO info = BgrxBitmapInfo(pictureWidth, lines);
   SetStretchBltMode(dc, COLORONCOLOR);
   StretchDIBits(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, 0, 0,
                 pictureWidth, lines, pixels.data(), &info, DIB_RGB_COLORS, SRCCOPY);

@@ -14,6 +14,9 @@
 void WriteBgrxPng(const std::string& path, const uint32_t* pixels, int32_t width, int32_t height,
                   int32_t rowRepeat);
 
+// The header of a top-down bitmap of 32-bit pixels (blue, green, red, unused).
+BITMAPINFO BgrxBitmapInfo(int32_t width, int32_t height);
+
 class ShownPicture {
  public:
   ShownPicture(int32_t width, int32_t lines, bool fieldLines);

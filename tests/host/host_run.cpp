@@ -51,13 +51,6 @@ Snapshot HostRun::Read(const std::string& name) const {
   return snapshot;
 }
 
-std::string ProgramFolder() {
-  char path[MAX_PATH * 2];
-  const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-  const std::string program(path, length);
-  return program.substr(0, program.find_last_of("\\/"));
-}
-
 std::string FreshRunFolder(const std::string& name) {
   std::string safe = name;
   std::replace_if(

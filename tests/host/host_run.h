@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "program_folder.h"  // the test program's folder holds standin_host.exe and Plugins/
 #include "yuy2.h"
 
 struct Snapshot {
@@ -37,9 +38,6 @@ struct HostRun {
   // Reads out/NAME.png; an empty snapshot, after a test failure, when it is missing.
   Snapshot Read(const std::string& name) const;
 };
-
-// The folder of the test program, where standin_host.exe and Plugins/ are.
-std::string ProgramFolder();
 
 // Makes the empty folder host_runs/NAME beside the program (NAME as given,
 // with characters unfit for a file name replaced) and returns its path.
