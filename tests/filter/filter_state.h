@@ -49,6 +49,8 @@ class FilterFormTest : public ::testing::TestWithParam<FilterForm> {
   void TearDown() override { ResetFilterState(); }
 };
 
+inline void PrintTo(FilterForm form, std::ostream* out) { *out << FilterFormName(form); }
+
 inline std::string FormTestName(const ::testing::TestParamInfo<FilterForm>& info) {
   return FilterFormName(info.param);
 }
