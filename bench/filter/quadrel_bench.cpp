@@ -1,9 +1,13 @@
 // FLT_Quadrel on 720 x 576 and 768 x 576 pictures: CorrectPicture for each
 // mask in each form of the line pass, the work of a change of a mask
 // parameter, the first picture after a change of width, and a plain copy of
-// the picture as the yardstick. Each pass also times a copy of its own
-// picture in the same run and reports the ratio in its label. A picture is
-// corrected in place again and again; the work does not depend on its content.
+// the picture as the yardstick. A picture is corrected in place again and
+// again; the work does not depend on its content.
+//
+// Beside the mean time, each case reports in its label the best of short
+// batches, taken before the timed loop; a pass takes them in turn with
+// batches of copies of its own picture, and reports the ratio of the two, so
+// that other work on the machine weighs on both alike.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -60,18 +64,17 @@ void CopyPicture(BenchPicture* source, BenchPicture* target) {
   for (int32_t i = 0; i < kHeight; ++i) std::memcpy(target->line(i), source->line(i), 2 * source->width());
 }
 
-// The time of one copy of a picture of this width, the best of several runs.
-double SecondsPerCopy(int32_t width) {
-  BenchPicture source(width), target(width);
-  const int32_t kCopies = 50;
+// The best time of one call of `work` over `rounds` batches of `batch` calls.
+template <class Work>
+double BestSeconds(Work work, int32_t batch, int32_t rounds) {
   double best = 1e9;
-  for (int32_t run = 0; run < 9; ++run) {
+  for (int32_t round = 0; round < rounds; ++round) {
     const Clock::time_point start = Clock::now();
-    for (int32_t n = 0; n < kCopies; ++n) {
-      CopyPicture(&source, &target);
+    for (int32_t n = 0; n < batch; ++n) {
+      work();
       benchmark::ClobberMemory();
     }
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count() / kCopies);
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count() / batch);
   }
   return best;
 }
@@ -128,17 +131,21 @@ BENCHMARK(BM_CopyPicture)->Arg(720)->Arg(768);
 void BM_CorrectPicture(benchmark::State& state) {
   const Mask& mask = kMasks[state.range(0)];
   if (!UseForm(state, 1)) return;
-  BenchPicture picture(static_cast<int32_t>(state.range(2)));
+  const int32_t width = static_cast<int32_t>(state.range(2));
+  BenchPicture picture(width), copySource(width), copyTarget(width);
   SetUpFilter(mask, &picture);
-  const double copy = SecondsPerCopy(picture.width());
-  const Clock::time_point start = Clock::now();
+  double pass = 1e9, copy = 1e9;
+  for (int32_t round = 0; round < 15; ++round) {
+    copy = std::min(copy, BestSeconds([&] { CopyPicture(&copySource, &copyTarget); }, 10, 1));
+    pass = std::min(pass, BestSeconds([&] { CorrectPicture(picture.info()); }, 10, 1));
+  }
   for (auto _ : state) {
     benchmark::DoNotOptimize(CorrectPicture(picture.info()));
     benchmark::ClobberMemory();
   }
-  const double pass = std::chrono::duration<double>(Clock::now() - start).count() / state.iterations();
-  char ratio[64];
-  std::snprintf(ratio, sizeof ratio, ": %.2f x the copy (%.1f us)", pass / copy, copy * 1e6);
+  char ratio[96];
+  std::snprintf(ratio, sizeof ratio, ": %.2f x the copy (best %.1f us, copy %.1f us)", pass / copy, pass * 1e6,
+                copy * 1e6);
   state.SetLabel(Label(mask, ActiveFilterForm()) + ratio);
   UseBestFilterForm();
 }
@@ -163,13 +170,19 @@ void BM_MaskParameterChange(benchmark::State& state) {
   SetUpFilter(mask, &picture);
   const int32_t values[2] = {mask.values[2], static_cast<int32_t>(state.range(2))};
   int32_t n = 0;
-  for (auto _ : state) {
+  auto change = [&] {
     n ^= 1;
     benchmark::DoNotOptimize(OnMaskParam1Change(values[n]));
+  };
+  const double best = BestSeconds(change, 20, 20);
+  for (auto _ : state) {
+    change();
     benchmark::ClobberMemory();
   }
+  char figure[48];
+  std::snprintf(figure, sizeof figure, " (best %.1f us)", best * 1e6);
   state.SetLabel(Label(mask, ActiveFilterForm()) + ", MaskParam1 " + std::to_string(values[0]) + " and " +
-                 std::to_string(values[1]));
+                 std::to_string(values[1]) + figure);
   UseBestFilterForm();
 }
 
@@ -187,12 +200,18 @@ void BM_PictureOfNewWidth(benchmark::State& state) {
   BenchPicture pictures[2] = {BenchPicture(720), BenchPicture(704)};
   SetUpFilter(mask, &pictures[0]);
   int32_t n = 0;
-  for (auto _ : state) {
+  auto picture = [&] {
     n ^= 1;
     benchmark::DoNotOptimize(CorrectPicture(pictures[n].info()));
+  };
+  const double best = BestSeconds(picture, 4, 15);
+  for (auto _ : state) {
+    picture();
     benchmark::ClobberMemory();
   }
-  state.SetLabel(Label(mask, ActiveFilterForm()));
+  char figure[48];
+  std::snprintf(figure, sizeof figure, " (best %.2f ms)", best * 1e3);
+  state.SetLabel(Label(mask, ActiveFilterForm()) + figure);
   UseBestFilterForm();
 }
 
