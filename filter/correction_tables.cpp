@@ -3,9 +3,10 @@
 #include <cmath>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
+#include "filter_forms.h"
 #include "quadrel_filter.h"
 
 int32_t lineWidths[kMaxHeight];
@@ -13,6 +14,7 @@ MapEntry mappingBlocks[kMaxWidth + 1][kMaxWidth];
 int32_t builtWidth = -1;
 int32_t builtHeight = -1;
 uint32_t blockContent[kMaxWidth + 1];
+MaskSettings builtSettings = {};
 
 namespace {
 
@@ -132,6 +134,16 @@ inline __m128i Select(__m128i mask, __m128i ifSet, __m128i ifClear) {
   return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
 }
 
+// Two entries from their luma offsets (left, right of the first entry, then
+// of the second), chroma offsets and weights: six fields each, three stores
+// of four.
+inline void StoreEntryPair(MapEntry* entries, __m128i luma, __m128i chroma, __m128i weights) {
+  __m128i* out = reinterpret_cast<__m128i*>(entries);
+  _mm_storeu_si128(out, _mm_unpacklo_epi64(luma, chroma));
+  _mm_storeu_si128(out + 1, _mm_unpacklo_epi64(weights, _mm_srli_si128(luma, 8)));
+  _mm_storeu_si128(out + 2, _mm_unpackhi_epi64(chroma, weights));
+}
+
 // The entries of pixels first, first + 1, ... of a block of k >= 2, two at a
 // time: the entry rule as in EntryOf, every double operation the same one, in
 // two lanes. Returns the first pixel left for the one-at-a-time loop.
@@ -175,18 +187,65 @@ int32_t BuildEntryPairs(MapEntry* block, int32_t first, int32_t end, double marg
     const __m128i luma = _mm_unpacklo_epi32(_mm_add_epi32(left, left), _mm_add_epi32(right, right));
     const __m128i chroma = _mm_unpacklo_epi32(_mm_add_epi32(_mm_add_epi32(chromaA, chromaA), one),
                                               _mm_add_epi32(_mm_add_epi32(chromaB, chromaB), one));
-    const __m128i weights = _mm_unpacklo_epi32(weightLeft, weightRight);
-    // Two entries of six fields are three stores of four.
-    __m128i* out = reinterpret_cast<__m128i*>(block + j);
-    _mm_storeu_si128(out, _mm_unpacklo_epi64(luma, chroma));
-    _mm_storeu_si128(out + 1, _mm_unpacklo_epi64(weights, _mm_srli_si128(luma, 8)));
-    _mm_storeu_si128(out + 2, _mm_unpackhi_epi64(chroma, weights));
+    StoreEntryPair(block + j, luma, chroma, _mm_unpacklo_epi32(weightLeft, weightRight));
+  }
+  return j;
+}
+
+// BuildEntryPairs four at a time. Floor and ceil are the processor's own
+// rounding of doubles here, exact like the truncations above.
+__attribute__((target("avx2"))) int32_t BuildEntryQuads(MapEntry* block, int32_t first, int32_t end, double margin,
+                                                        int32_t k, int32_t width) {
+  const __m256d marginV = _mm256_set1_pd(margin);
+  const __m256d kV = _mm256_set1_pd(k);
+  const __m256d widthV = _mm256_set1_pd(width);
+  const __m256d weightV = _mm256_set1_pd(kWeightOne);
+  const __m256d halfV = _mm256_set1_pd(0.5);
+  const __m256d fourV = _mm256_set1_pd(4.0);
+  const __m128i one = _mm_set1_epi32(1);
+  const __m128i two = _mm_set1_epi32(2);
+  const __m128i lastPixel = _mm_set1_epi32(width - 1);
+  const __m128i halfWeight = _mm_set1_epi32(kWeightOne / 2);
+  const __m128i parity = _mm_setr_epi32(first & 1, (first + 1) & 1, first & 1, (first + 1) & 1);
+  __m256d jV = _mm256_setr_pd(first, first + 1, first + 2, first + 3);
+  int32_t j = first;
+  for (; j + 4 <= end; j += 4, jV = _mm256_add_pd(jV, fourV)) {
+    const __m256d h = _mm256_mul_pd(_mm256_div_pd(_mm256_sub_pd(jV, marginV), kV), widthV);
+    const __m256d leftD = _mm256_floor_pd(h);
+    const __m256d rightD = _mm256_ceil_pd(h);
+    const __m128i left = _mm256_cvttpd_epi32(leftD);
+    __m128i right = _mm256_cvttpd_epi32(rightD);
+    const __m128i notWhole = _mm_cmpgt_epi32(right, left);
+    const __m128i weightLeft = Select(
+        notWhole,
+        _mm256_cvttpd_epi32(_mm256_ceil_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_sub_pd(rightD, h), weightV), halfV))),
+        halfWeight);
+    const __m128i weightRight = Select(
+        notWhole,
+        _mm256_cvttpd_epi32(_mm256_ceil_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_sub_pd(h, leftD), weightV), halfV))),
+        halfWeight);
+    const __m128i leftOdd = _mm_and_si128(left, one);
+    const __m128i pairStart = _mm_sub_epi32(left, leftOdd);
+    __m128i chromaA = _mm_add_epi32(pairStart, parity);
+    const __m128i nextPair = _mm_and_si128(notWhole, _mm_cmpeq_epi32(leftOdd, one));
+    __m128i chromaB = _mm_add_epi32(chromaA, _mm_and_si128(nextPair, two));
+    right = Select(_mm_cmpgt_epi32(right, lastPixel), lastPixel, right);
+    chromaA = _mm_sub_epi32(chromaA, _mm_and_si128(_mm_cmpgt_epi32(chromaA, lastPixel), two));
+    chromaB = _mm_sub_epi32(chromaB, _mm_and_si128(_mm_cmpgt_epi32(chromaB, lastPixel), two));
+    const __m128i luma = _mm_add_epi32(left, left);
+    const __m128i lumaRight = _mm_add_epi32(right, right);
+    const __m128i chromaLeft = _mm_add_epi32(_mm_add_epi32(chromaA, chromaA), one);
+    const __m128i chromaRight = _mm_add_epi32(_mm_add_epi32(chromaB, chromaB), one);
+    StoreEntryPair(block + j, _mm_unpacklo_epi32(luma, lumaRight), _mm_unpacklo_epi32(chromaLeft, chromaRight),
+                   _mm_unpacklo_epi32(weightLeft, weightRight));
+    StoreEntryPair(block + j + 2, _mm_unpackhi_epi32(luma, lumaRight), _mm_unpackhi_epi32(chromaLeft, chromaRight),
+                   _mm_unpackhi_epi32(weightLeft, weightRight));
   }
   return j;
 }
 
 // Entries from .. to - 1 masked, two at a time as three 16-byte stores.
-void FillMasked(MapEntry* block, int32_t from, int32_t to) {
+void FillMaskedPairs(MapEntry* block, int32_t from, int32_t to) {
   const __m128i offsets = _mm_set1_epi32(kMaskedOffset);
   const __m128i weightsThenOffsets = _mm_setr_epi32(0, 0, kMaskedOffset, kMaskedOffset);
   const __m128i offsetsThenWeights = _mm_setr_epi32(kMaskedOffset, kMaskedOffset, 0, 0);
@@ -200,38 +259,93 @@ void FillMasked(MapEntry* block, int32_t from, int32_t to) {
   if (j < to) block[j] = kMaskedEntry;
 }
 
-#else
+#endif  // __SSE2__
 
-void FillMasked(MapEntry* block, int32_t from, int32_t to) {
+void FillMasked(MapEntry* block, int32_t from, int32_t to, FilterForm form) {
+#if defined(__SSE2__)
+  if (form != FilterForm::kPortable) {
+    FillMaskedPairs(block, from, to);
+    return;
+  }
+#endif
+  (void)form;
   for (int32_t j = from; j < to; ++j) block[j] = kMaskedEntry;
 }
 
-#endif  // __SSE2__
+// The visible entries first .. end - 1 of a block of k >= 2: several at a
+// time where the form allows, the rest one by one.
+void BuildVisibleEntries(MapEntry* block, int32_t first, int32_t end, double margin, int32_t k, int32_t width,
+                         FilterForm form) {
+  int32_t j = first;
+#if defined(__SSE2__)
+  if (form == FilterForm::kAvx2)
+    j = BuildEntryQuads(block, j, end, margin, k, width);
+  else if (form != FilterForm::kPortable)
+    j = BuildEntryPairs(block, j, end, margin, k, width);
+#endif
+  (void)form;
+  for (; j < end; ++j) block[j] = EntryOf(((j - margin) / k) * width, j, width);
+}
 
-void BuildMaskBlock(int32_t k, int32_t width) {
-  MapEntry* block = mappingBlocks[k];
+// The visible output pixels of block k for a picture `width` wide: pixel j
+// is masked when k is 0, j < margin or j > last. margin and last are exact
+// halves or whole numbers, so the visible pixels are the run from
+// ceil(margin) to floor(last).
+struct VisibleRun {
+  int32_t first, end;
+};
+VisibleRun VisibleRunOf(int32_t k, int32_t width) {
+  if (k == 0) return VisibleRun{width, width};
   const double margin = (width - k) * 0.5;
   const double last = k + margin - 1;
-  // Output pixel j is masked when k is 0, j < margin or j > last. margin and
-  // last are exact halves or whole numbers, so the visible pixels are the run
-  // from ceil(margin) to floor(last).
-  int32_t first = width, end = width;
-  if (k > 0) {
-    first = CeilSmall(margin);
-    end = FloorSmall(last) + 1;
-    if (end < first) end = first;
+  const int32_t first = CeilSmall(margin), end = FloorSmall(last) + 1;
+  return VisibleRun{first, end < first ? first : end};
+}
+
+// The masked entries from .. to - 1 of block k, but for those that its
+// previous content (a mask block of another width) has masked already: the
+// bytes come out the same, and a change of width writes far less.
+void FillMaskedAnew(MapEntry* block, int32_t from, int32_t to, const VisibleRun* before, int32_t widthBefore,
+                    FilterForm form) {
+  if (before == nullptr) {
+    FillMasked(block, from, to, form);
+    return;
   }
-  FillMasked(block, 0, first);
+  // Masked before: [0, before->first) and [before->end, widthBefore).
+  const int32_t leftEnd = before->first < to ? before->first : to;
+  const int32_t rightFirst = before->end > from ? before->end : from;
+  const int32_t rightEnd = widthBefore < to ? widthBefore : to;
+  int32_t keptFrom = to, keptTo = to;  // the one stretch of [from, to) that is masked already
+  if (from < leftEnd) {
+    keptFrom = from;
+    keptTo = leftEnd;
+  } else if (rightFirst < rightEnd) {
+    keptFrom = rightFirst;
+    keptTo = rightEnd;
+  }
+  FillMasked(block, from, keptFrom, form);
+  FillMasked(block, keptTo, to, form);
+}
+
+VisibleRun BuildMaskBlock(int32_t k, int32_t width, FilterForm form) {
+  MapEntry* block = mappingBlocks[k];
+  const VisibleRun run = VisibleRunOf(k, width);
+  // A mask block of another width (content 2W' + 1) is masked where that
+  // width's run leaves off.
+  const uint32_t content = blockContent[k];
+  const int32_t widthBefore = static_cast<int32_t>(content / 2);
+  const bool maskBlockBefore = content % 2 == 1 && widthBefore >= 1 && widthBefore <= kMaxWidth;
+  const VisibleRun before = maskBlockBefore ? VisibleRunOf(k, widthBefore) : VisibleRun{0, 0};
+  const VisibleRun* known = maskBlockBefore ? &before : nullptr;
+  FillMaskedAnew(block, 0, run.first, known, widthBefore, form);
   if (k == 1) {
-    for (int32_t j = first; j < end; ++j) block[j] = EntryOf((width - 1) * 0.5, j, width);
+    for (int32_t j = run.first; j < run.end; ++j) block[j] = EntryOf((width - 1) * 0.5, j, width);
   } else {
-    int32_t j = first;
-#if defined(__SSE2__)
-    j = BuildEntryPairs(block, first, end, margin, k, width);
-#endif
-    for (; j < end; ++j) block[j] = EntryOf(((j - margin) / k) * width, j, width);
+    BuildVisibleEntries(block, run.first, run.end, (width - k) * 0.5, k, width, form);
   }
-  FillMasked(block, end, width);
+  FillMaskedAnew(block, run.end, width, known, widthBefore, form);
+  blockContent[k] = MaskBlockContent(width);
+  return run;
 }
 
 }  // namespace
@@ -267,29 +381,45 @@ void BuildMappingBlocks(int32_t maskType, int32_t width) {
     BuildStretchBlock(width);
     return;
   }
+  const FilterForm form = ActiveFilterForm();
+  for (int32_t k = 0; k <= width; ++k) BuildMaskBlock(k, width, form);
+}
+
+void UpdateMappingBlocks(int32_t maskType, int32_t width, BlockBuiltFunction blockBuilt) {
+  if (width < 1) return;
+  if (IsStretch(maskType)) {
+    if (blockContent[width] == StretchBlockContent(width)) return;
+    BuildStretchBlock(width);
+    if (blockBuilt != nullptr) blockBuilt(width, width, 0, width);  // the stretch masks nothing
+    return;
+  }
+  const FilterForm form = ActiveFilterForm();
+  const uint32_t content = MaskBlockContent(width);
   for (int32_t k = 0; k <= width; ++k) {
-    BuildMaskBlock(k, width);
-    blockContent[k] = MaskBlockContent(width);
+    if (blockContent[k] == content) continue;
+    const VisibleRun run = BuildMaskBlock(k, width, form);
+    if (blockBuilt != nullptr) blockBuilt(k, width, run.first, run.end);
   }
 }
 
 void BuildStretchBlock(int32_t width) {
   if (width < 1) return;
-  blockContent[width] = StretchBlockContent(width);
   MapEntry* block = mappingBlocks[width];
   for (int32_t j = 0; j < width; ++j) {
     const double d = static_cast<double>(j) / width;
     const double h = ((((1 - kTwoThirds * d) * d) + kTwoThirds) * d) * width;
     block[j] = EntryOf(h, j, width);
   }
+  blockContent[width] = StretchBlockContent(width);
 }
 
 MapEntry MakeMapEntry(double h, int32_t j, int32_t width) { return EntryOf(h, j, width); }
 
-void RebuildTables(int32_t height, int32_t width) {
+void RebuildTables(int32_t height, int32_t width, BlockBuiltFunction blockBuilt) {
   const MaskSettings settings = CurrentMaskSettings();
   BuildLineWidths(settings, height, width);
-  BuildMappingBlocks(settings.maskType, width);
+  UpdateMappingBlocks(settings.maskType, width, blockBuilt);
   builtWidth = width;
   builtHeight = height;
+  builtSettings = settings;
 }

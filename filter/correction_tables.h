@@ -9,16 +9,16 @@
 constexpr int32_t kMaxWidth = 768;   // pixels; wider pictures pass unchanged
 constexpr int32_t kMaxHeight = 576;  // lines; higher pictures pass unchanged
 
-// MaskType values. Any value but the first two selects the stretch.
+// MaskType values. Any other value (which only a host that ignores the
+// declared range stores) gets full-width lines and the blocks of the two
+// masks: no line is changed.
 enum MaskShape : int32_t {
   kMaskTrapezoid = 0,
   kMaskComplex = 1,
   kMaskStretch = 2,
 };
 
-inline bool IsStretch(int32_t maskType) {
-  return maskType != kMaskTrapezoid && maskType != kMaskComplex;
-}
+inline bool IsStretch(int32_t maskType) { return maskType == kMaskStretch; }
 
 // How output pixel j of a line is made: byte offsets in the source line of
 // its two luma and two chroma samples, and the weights of the left and right
@@ -60,6 +60,11 @@ struct MaskSettings {
 };
 MaskSettings CurrentMaskSettings();
 
+// The settings that the tables were last built with. A host stores a new
+// value before it calls the callback; until the callback has rebuilt the
+// tables, the picture pass follows these, not the variables.
+extern MaskSettings builtSettings;
+
 // Fill lineWidths[0 .. height-1] with widths between 0 and width.
 void BuildLineWidths(int32_t height, int32_t width);
 void BuildLineWidths(const MaskSettings& settings, int32_t height, int32_t width);
@@ -68,10 +73,20 @@ void BuildLineWidths(const MaskSettings& settings, int32_t height, int32_t width
 void BuildMappingBlocks(int32_t width);
 void BuildMappingBlocks(int32_t maskType, int32_t width);
 void BuildStretchBlock(int32_t width);
+// The same blocks, but only those that do not already hold what a build
+// would give them (blockContent says so): the blocks depend on the width and
+// on the choice of the stretch alone, never on the mask parameters. Calls
+// blockBuilt(k, width, first, end), where given, after each block that it
+// builds, while the block is still in the processor's caches: the block's
+// visible pixels are first .. end - 1, every other one of the width masked.
+typedef void (*BlockBuiltFunction)(int32_t k, int32_t width, int32_t first, int32_t end);
+void UpdateMappingBlocks(int32_t maskType, int32_t width, BlockBuiltFunction blockBuilt = nullptr);
 
 // The entry of output pixel j from source position h (0 <= h < width).
 MapEntry MakeMapEntry(double h, int32_t j, int32_t width);
 
 // Both tables for a picture of this size with the settings as they stand,
-// then builtWidth and builtHeight.
-void RebuildTables(int32_t height, int32_t width);
+// then builtWidth, builtHeight and builtSettings. The line widths are always
+// built again, the blocks only where their content changes (blockBuilt as in
+// UpdateMappingBlocks).
+void RebuildTables(int32_t height, int32_t width, BlockBuiltFunction blockBuilt = nullptr);

@@ -60,7 +60,7 @@ struct FilterPluginInfo {
   int32_t field11;
   int32_t field12;
   int32_t settingCount;
-  const FilterSetting* settings;  // settingCount consecutive records
+  FilterSetting* settings;  // settingCount consecutive records, writable by the host
   int32_t field15;
   int32_t field16;
   int32_t field17;

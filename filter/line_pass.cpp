@@ -1,17 +1,20 @@
 #include "line_pass.h"
 
 #include <cstring>
-#include <initializer_list>
 
 #if defined(__SSE2__)
-#include <cpuid.h>
 #include <emmintrin.h>
 #include <tmmintrin.h>
 #endif
 
+#include "filter_lock.h"
+#include "line_programs.h"
 #include "quadrel_filter.h"
 
 uint8_t scratchLine[2 * kMaxWidth];
+#if defined(__SSE2__)
+alignas(32) uint8_t line_programs::sourcePlanes[line_programs::kPlaneBytes];
+#endif
 
 namespace {
 
@@ -52,11 +55,14 @@ void CorrectLineThroughEntries(uint8_t* line, const MapEntry* block, int32_t wid
 
 #if defined(__SSE2__)
 
-// The line programs. A block's visible pixels form one run [first, end). The
-// line is first split into a luma, a U and a V plane; the samples of a group
-// of eight output pixels are then picked from those planes, and each pixel's
-// two samples are multiply-added with its two weights and shifted, exactly the
-// entries' integer arithmetic. Two forms:
+using namespace line_programs;
+
+// The line programs. A block's visible pixels form one run [first, end).
+// The line is first split into planes; the samples of a group of output
+// pixels are then picked from those planes, and each pixel's two samples are
+// weighed and shifted, exactly the entries' integer arithmetic. The SSE2 and
+// SSSE3 forms take eight pixels a group (the AVX2 form, line_pass_avx2.cpp,
+// sixteen) and split the line into a luma, a U and a V plane:
 // - shuffled (SSSE3): the group's samples lie within a 16-byte luma window and
 //   8-byte U and V windows, and byte shuffles pick them (a pixel whose two
 //   samples are one sample picks it twice);
@@ -64,20 +70,11 @@ void CorrectLineThroughEntries(uint8_t* line, const MapEntry* block, int32_t wid
 //   (the entry rule pairs luma pixels L and L + 1 and chroma pixels A and
 //   A + 2 of the same kind), read as one 16-bit pair; a pixel whose two samples
 //   are one reads (s, s + 1) with the weights (left + right, 0), the same sum.
-// A block takes the shuffled form when every group fits, else the gathered.
+// A block takes the most capable form whose every group fits, down to the
+// gathered one.
 constexpr int32_t kGroupPixels = 8;
-constexpr int32_t kPlanePadding = 16;  // room for a window reaching past a plane's last sample
-constexpr int32_t kLumaPlane = 0;
-constexpr int32_t kUPlane = kLumaPlane + kMaxWidth + kPlanePadding;
-constexpr int32_t kVPlane = kUPlane + kMaxWidth / 2 + kPlanePadding;
-constexpr int32_t kPlaneBytes = kVPlane + kMaxWidth / 2 + kPlanePadding;
 constexpr int32_t kLumaWindow = 16;
 constexpr int32_t kChromaWindow = 8;
-constexpr uint8_t kPickZero = 0x80;  // a byte shuffle's "zero" pick
-// A sum of weights above this could give more than 255 from 255 and differ
-// from the entries' byte store; such an entry, which the builders never make,
-// leaves its block without a program.
-constexpr int32_t kMaxWeightSum = kWeightOne + 1;
 
 struct alignas(16) GatheredGroup {
   int16_t lumaWeights[2 * kGroupPixels];  // left, right for each pixel
@@ -95,12 +92,17 @@ struct alignas(16) ShuffledGroup {
   uint16_t vWindow;
 };
 
-union ProgramGroup {
-  GatheredGroup gathered;
-  ShuffledGroup shuffled;
+constexpr int32_t kMaxGroupsPerBlock = kMaxWidth / kGroupPixels;
+
+// Block k's groups, in the form of its program.
+union BlockGroups {
+  GatheredGroup gathered[kMaxGroupsPerBlock];
+  ShuffledGroup shuffled[kMaxGroupsPerBlock];
+  WideProgram wide;
 };
 
-// Block k's program; its groups are programGroups[k].
+// Block k's program; its groups are blockGroups[k]. A program of form kNone
+// records that the block goes through its entries.
 struct LineProgram {
   uint32_t content;  // the blockContent it was derived from; 0: none
   int32_t width;
@@ -109,12 +111,8 @@ struct LineProgram {
   LineProgramForm form;
 };
 
-constexpr int32_t kMaxGroupsPerBlock = kMaxWidth / kGroupPixels;
-
 LineProgram linePrograms[kMaxWidth + 1];
-ProgramGroup programGroups[kMaxWidth + 1][kMaxGroupsPerBlock];
-alignas(16) uint8_t sourcePlanes[kPlaneBytes];
-int cpuShuffles = -1;  // unknown until the first derivation
+BlockGroups blockGroups[kMaxWidth + 1];
 
 // A program stays good while its block holds what it was derived from: a
 // rebuild for the same width and kind leaves it as it is.
@@ -123,41 +121,8 @@ bool ProgramIsCurrent(int32_t k) {
   return program.content != 0 && program.content == blockContent[k] && program.width == builtWidth;
 }
 
-bool CpuCanShuffle() {
-  if (cpuShuffles < 0) {
-    unsigned a, b, c, d;
-    cpuShuffles = (__get_cpuid(1, &a, &b, &c, &d) && (c & bit_SSSE3)) ? 1 : 0;
-  }
-  return cpuShuffles != 0;
-}
-
-// The samples of a visible entry, as pixel numbers: luma L, R and chroma A, B.
-struct Samples {
-  int32_t lumaLeft, lumaRight, chromaLeft, chromaRight;
-};
-
-// Whether the entry is one that a program can hold: visible, its offsets
-// inside the line and of the right kinds, its weights summing to at most
-// kMaxWeightSum. Nonzero when it is not (unsigned comparisons catch the
-// masked -1 too); cheap enough to run on every entry of a derivation.
-inline uint32_t Unfit(const MapEntry& e, uint32_t lineBytes) {
-  const uint32_t ll = e.lumaLeft, lr = e.lumaRight, cl = e.chromaLeft, cr = e.chromaRight;
-  const uint32_t wl = e.weightLeft, wr = e.weightRight;
-  return (ll >= lineBytes) | (lr >= lineBytes) | (cl >= lineBytes) | (cr >= lineBytes) | ((ll | lr) & 1) |
-         (~(cl & cr) & 1) | (wl > kMaxWeightSum) | (wr > kMaxWeightSum) | (wl + wr > kMaxWeightSum);
-}
-
-inline Samples SamplesOf(const MapEntry& e) {
-  return Samples{e.lumaLeft >> 1, e.lumaRight >> 1, e.chromaLeft >> 1, e.chromaRight >> 1};
-}
-
 // Pixel n's chroma is U n/2 for an even n, V n/2 for an odd one.
 inline int32_t ChromaPlane(int32_t pixel) { return (pixel & 1) ? kVPlane : kUPlane; }
-
-inline void Widen(int32_t value, int32_t* low, int32_t* high) {
-  *low = value < *low ? value : *low;
-  *high = value > *high ? value : *high;
-}
 
 // Widens the range of the U or the V window (by the sample's kind) to hold
 // chroma sample `pixel`. Pixels alternate U and V, which branches predict.
@@ -209,56 +174,14 @@ bool DeriveShuffledGroup(const MapEntry* entries, int32_t count, int32_t width, 
   return true;
 }
 
-// The smallest (largest) of eight 16-bit lanes, in lane 0.
-inline __m128i LowestOfEight(__m128i v) {
-  v = _mm_min_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
-  v = _mm_min_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
-  return _mm_min_epi16(v, _mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1)));
-}
-inline __m128i HighestOfEight(__m128i v) {
-  v = _mm_max_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
-  v = _mm_max_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
-  return _mm_max_epi16(v, _mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1)));
-}
-
 inline __m128i Pick(__m128i mask, __m128i ifSet, __m128i ifClear) {
   return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
 }
 
-// Lanes outside [low, high], or whose lowest bit differs from `parity` (0 or 1).
-inline __m128i OutsideOrOfWrongKind(__m128i v, __m128i low, __m128i high, __m128i parity) {
-  const __m128i one = _mm_set1_epi32(1);
-  return _mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(v, low), _mm_cmpgt_epi32(v, high)),
-                      _mm_xor_si128(_mm_cmpeq_epi32(_mm_and_si128(v, one), parity), _mm_set1_epi32(-1)));
-}
-
 // DeriveShuffledGroup for a whole group of eight pixels, all eight at once.
-// Two entries are three 16-byte rows; they give the two pixels' luma offsets,
-// chroma offsets and weights as three 4-lane rows.
 bool DeriveShuffledGroupOfEight(const MapEntry* entries, int32_t width, ShuffledGroup* g) {
-  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi32(1);
-  const __m128i lastByte = _mm_set1_epi32(2 * width - 1);
-  const __m128i maxWeight = _mm_set1_epi32(kMaxWeightSum);
-  const __m128* rows = reinterpret_cast<const __m128*>(entries);
   __m128i lumaSamples[4], chromaPixels[4], weights[4];
-  __m128i unfit = zero;
-  for (int32_t m = 0; m < 4; ++m) {
-    const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(rows + 3 * m));
-    const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(rows + 3 * m + 1));
-    const __m128 c = _mm_loadu_ps(reinterpret_cast<const float*>(rows + 3 * m + 2));
-    const __m128i luma = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 1, 0)));
-    const __m128i chroma = _mm_castps_si128(_mm_shuffle_ps(a, c, _MM_SHUFFLE(1, 0, 3, 2)));
-    const __m128i w = _mm_castps_si128(_mm_shuffle_ps(b, c, _MM_SHUFFLE(3, 2, 1, 0)));
-    const __m128i sums = _mm_add_epi32(w, _mm_shuffle_epi32(w, _MM_SHUFFLE(2, 3, 0, 1)));
-    unfit = _mm_or_si128(unfit, OutsideOrOfWrongKind(luma, zero, lastByte, zero));
-    unfit = _mm_or_si128(unfit, OutsideOrOfWrongKind(chroma, one, lastByte, one));
-    unfit = _mm_or_si128(unfit, _mm_or_si128(_mm_cmplt_epi32(w, zero), _mm_cmpgt_epi32(w, maxWeight)));
-    unfit = _mm_or_si128(unfit, _mm_cmpgt_epi32(sums, maxWeight));
-    lumaSamples[m] = _mm_srai_epi32(luma, 1);
-    chromaPixels[m] = _mm_srai_epi32(chroma, 1);
-    weights[m] = w;
-  }
-  if (_mm_movemask_epi8(unfit) != 0) return false;
+  if (!LoadEightEntries(entries, width, lumaSamples, chromaPixels, weights)) return false;
   // Luma: sixteen samples as 16-bit lanes, picked relative to the lowest.
   const __m128i luma01 = _mm_packs_epi32(lumaSamples[0], lumaSamples[1]);
   const __m128i luma23 = _mm_packs_epi32(lumaSamples[2], lumaSamples[3]);
@@ -340,38 +263,108 @@ bool DeriveGatheredGroup(const MapEntry* entries, int32_t count, int32_t width, 
   return true;
 }
 
-bool DeriveGroups(LineProgramForm form, const MapEntry* entries, int32_t count, int32_t width,
-                  ProgramGroup* groups) {
+// One kind of sample of eight pixels, as (right << 16 | left) in four 32-bit
+// lanes for pixels 0-3 and four for 4-7, from LoadEightEntries' rows.
+struct SamplePairs {
+  __m128i low, high;
+};
+inline SamplePairs PackSamples(const __m128i rows[4]) {
+  return SamplePairs{_mm_packs_epi32(rows[0], rows[1]), _mm_packs_epi32(rows[2], rows[3])};
+}
+inline __m128i Lefts(__m128i pairs) { return _mm_and_si128(pairs, _mm_set1_epi32(0xFFFF)); }
+inline __m128i Rights(__m128i pairs) { return _mm_srli_epi32(pairs, 16); }
+
+// The gathered weights of four pixels: (left, right) where the right sample
+// is `step` after the left one, (left + right, 0) where it is the left one;
+// `unfit` collects the pixels whose samples are neither.
+inline __m128i GatheredWeights(__m128i samples, __m128i weightPairs, int32_t step, __m128i* unfit) {
+  const __m128i distance = _mm_sub_epi32(Rights(samples), Lefts(samples));
+  const __m128i same = _mm_cmpeq_epi32(distance, _mm_setzero_si128());
+  const __m128i stepped = _mm_cmpeq_epi32(distance, _mm_set1_epi32(step));
+  *unfit = _mm_or_si128(*unfit, _mm_andnot_si128(_mm_or_si128(same, stepped), _mm_set1_epi32(-1)));
+  const __m128i sums = _mm_madd_epi16(weightPairs, _mm_set1_epi16(1));  // (left + right, 0)
+  return Pick(same, sums, weightPairs);
+}
+
+// DeriveGatheredGroup for a whole group of eight pixels, all eight at once.
+bool DeriveGatheredGroupOfEight(const MapEntry* entries, int32_t width, GatheredGroup* g) {
+  __m128i lumaRows[4], chromaRows[4], weightRows[4];
+  if (!LoadEightEntries(entries, width, lumaRows, chromaRows, weightRows)) return false;
+  const SamplePairs luma = PackSamples(lumaRows), chroma = PackSamples(chromaRows);
+  const SamplePairs weights = PackSamples(weightRows);
+  __m128i unfit = _mm_setzero_si128();
+  // Both chroma samples of a pixel of one kind (U or V).
+  const __m128i one = _mm_set1_epi32(1);
+  unfit = _mm_or_si128(unfit, _mm_and_si128(_mm_xor_si128(Lefts(chroma.low), Rights(chroma.low)), one));
+  unfit = _mm_or_si128(unfit, _mm_and_si128(_mm_xor_si128(Lefts(chroma.high), Rights(chroma.high)), one));
+  const __m128i lumaLow = GatheredWeights(luma.low, weights.low, 1, &unfit);
+  const __m128i lumaHigh = GatheredWeights(luma.high, weights.high, 1, &unfit);
+  const __m128i chromaLow = GatheredWeights(chroma.low, weights.low, 2, &unfit);
+  const __m128i chromaHigh = GatheredWeights(chroma.high, weights.high, 2, &unfit);
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(unfit, _mm_setzero_si128())) != 0xFFFF) return false;
+  _mm_store_si128(reinterpret_cast<__m128i*>(g->lumaWeights), lumaLow);
+  _mm_store_si128(reinterpret_cast<__m128i*>(g->lumaWeights + 8), lumaHigh);
+  _mm_store_si128(reinterpret_cast<__m128i*>(g->chromaWeights), chromaLow);
+  _mm_store_si128(reinterpret_cast<__m128i*>(g->chromaWeights + 8), chromaHigh);
+  // Luma pixel L at the luma plane's byte L; chroma pixel A at byte A / 2 of
+  // the U plane (A even) or the V plane (A odd).
+  const __m128i lumaSource = _mm_add_epi16(_mm_packs_epi32(Lefts(luma.low), Lefts(luma.high)),
+                                           _mm_set1_epi16(kLumaPlane));
+  const __m128i chromaPixels = _mm_packs_epi32(Lefts(chroma.low), Lefts(chroma.high));
+  const __m128i isV = _mm_cmpeq_epi16(_mm_and_si128(chromaPixels, _mm_set1_epi16(1)), _mm_set1_epi16(1));
+  const __m128i chromaSource = _mm_add_epi16(_mm_srli_epi16(chromaPixels, 1),
+                                             Pick(isV, _mm_set1_epi16(kVPlane), _mm_set1_epi16(kUPlane)));
+  _mm_store_si128(reinterpret_cast<__m128i*>(g->lumaSource), lumaSource);
+  _mm_store_si128(reinterpret_cast<__m128i*>(g->chromaSource), chromaSource);
+  return true;
+}
+
+// The groups of an SSE2 or SSSE3 program; false when one does not fit.
+bool DeriveGroups(LineProgramForm form, const MapEntry* entries, int32_t count, int32_t width, BlockGroups* groups) {
   for (int32_t n = 0; n < count; n += kGroupPixels) {
     const int32_t inGroup = count - n < kGroupPixels ? count - n : kGroupPixels;
-    ProgramGroup& group = groups[n / kGroupPixels];
+    const int32_t g = n / kGroupPixels;
     bool derived;
-    if (form == LineProgramForm::kGathered)
-      derived = DeriveGatheredGroup(entries + n, inGroup, width, &group.gathered);
+    if (form == LineProgramForm::kGathered && inGroup == kGroupPixels)
+      derived = DeriveGatheredGroupOfEight(entries + n, width, &groups->gathered[g]);
+    else if (form == LineProgramForm::kGathered)
+      derived = DeriveGatheredGroup(entries + n, inGroup, width, &groups->gathered[g]);
     else if (inGroup == kGroupPixels)
-      derived = DeriveShuffledGroupOfEight(entries + n, width, &group.shuffled);
+      derived = DeriveShuffledGroupOfEight(entries + n, width, &groups->shuffled[g]);
     else
-      derived = DeriveShuffledGroup(entries + n, inGroup, width, &group.shuffled);
+      derived = DeriveShuffledGroup(entries + n, inGroup, width, &groups->shuffled[g]);
     if (!derived) return false;
   }
   return true;
 }
 
-void DeriveProgram(int32_t k, int32_t width) {
-  linePrograms[k].content = 0;
+// The most capable program form that `form` allows and every group fits.
+LineProgramForm DeriveGroupsInForm(FilterForm form, const MapEntry* entries, int32_t count, int32_t width,
+                                   BlockGroups* groups) {
+  if (form == FilterForm::kAvx2 && DeriveWideProgram(entries, count, width, &groups->wide))
+    return LineProgramForm::kWideShuffled;
+  if (form >= FilterForm::kSsse3 && DeriveGroups(LineProgramForm::kShuffled, entries, count, width, groups))
+    return LineProgramForm::kShuffled;
+  if (DeriveGroups(LineProgramForm::kGathered, entries, count, width, groups)) return LineProgramForm::kGathered;
+  return LineProgramForm::kNone;
+}
+
+// Block k's program, its visible pixels being first .. end - 1.
+void DeriveProgramOfRun(int32_t k, int32_t width, int32_t first, int32_t end, FilterForm form) {
+  const MapEntry* block = mappingBlocks[k];
+  const LineProgramForm programForm = DeriveGroupsInForm(form, block + first, end - first, width, &blockGroups[k]);
+  linePrograms[k] = LineProgram{blockContent[k], width, first, end, programForm};
+}
+
+// Block k's program, its visible run found in its entries. Masked entries
+// inside the run leave it without a program.
+void DeriveProgram(int32_t k, int32_t width, FilterForm form) {
   const MapEntry* block = mappingBlocks[k];
   int32_t first = 0;
   while (first < width && IsMasked(block[first])) ++first;
   int32_t end = width;
   while (end > first && IsMasked(block[end - 1])) --end;
-  const int32_t count = end - first;
-  ProgramGroup* groups = programGroups[k];
-  LineProgramForm form = LineProgramForm::kGathered;
-  if (CpuCanShuffle() && DeriveGroups(LineProgramForm::kShuffled, block + first, count, width, groups))
-    form = LineProgramForm::kShuffled;
-  else if (!DeriveGroups(LineProgramForm::kGathered, block + first, count, width, groups))
-    return;
-  linePrograms[k] = LineProgram{blockContent[k], width, first, end, form};
+  DeriveProgramOfRun(k, width, first, end, form);
 }
 
 inline int LoadPair(const uint8_t* p) {
@@ -431,20 +424,20 @@ __attribute__((target("ssse3"))) inline void ResampleShuffled(const ShuffledGrou
 
 // The run of a program: full groups straight into the line, the last partial
 // group through a small buffer so that nothing past the run is written.
-void ResampleRunGathered(uint8_t* out, const ProgramGroup* group, int32_t count) {
-  for (; count >= kGroupPixels; count -= kGroupPixels, out += 2 * kGroupPixels) ResampleGathered((group++)->gathered, out);
+void ResampleRunGathered(uint8_t* out, const GatheredGroup* group, int32_t count) {
+  for (; count >= kGroupPixels; count -= kGroupPixels, out += 2 * kGroupPixels) ResampleGathered(*group++, out);
   if (count > 0) {
     uint8_t tail[2 * kGroupPixels];
-    ResampleGathered(group->gathered, tail);
+    ResampleGathered(*group, tail);
     std::memcpy(out, tail, 2 * static_cast<size_t>(count));
   }
 }
 
-__attribute__((target("ssse3"))) void ResampleRunShuffled(uint8_t* out, const ProgramGroup* group, int32_t count) {
-  for (; count >= kGroupPixels; count -= kGroupPixels, out += 2 * kGroupPixels) ResampleShuffled((group++)->shuffled, out);
+__attribute__((target("ssse3"))) void ResampleRunShuffled(uint8_t* out, const ShuffledGroup* group, int32_t count) {
+  for (; count >= kGroupPixels; count -= kGroupPixels, out += 2 * kGroupPixels) ResampleShuffled(*group++, out);
   if (count > 0) {
     uint8_t tail[2 * kGroupPixels];
-    ResampleShuffled(group->shuffled, tail);
+    ResampleShuffled(*group, tail);
     std::memcpy(out, tail, 2 * static_cast<size_t>(count));
   }
 }
@@ -478,17 +471,25 @@ void SplitIntoPlanes(const uint8_t* line, int32_t width) {
 void RunLineProgram(uint8_t* line, int32_t k, int32_t width) {
   const LineProgram& program = linePrograms[k];
   if (DoOnlyMasking == 0 && program.first < program.end) {
-    SplitIntoPlanes(line, width);
-    uint8_t* out = line + 2 * program.first;
-    const ProgramGroup* groups = programGroups[k];
+    const BlockGroups& groups = blockGroups[k];
     const int32_t count = program.end - program.first;
-    if (program.form == LineProgramForm::kShuffled)
-      ResampleRunShuffled(out, groups, count);
-    else
-      ResampleRunGathered(out, groups, count);
+    if (program.form == LineProgramForm::kWideShuffled) {
+      RunWideProgram(line, width, groups.wide, program.first, count);
+    } else {
+      SplitIntoPlanes(line, width);
+      uint8_t* out = line + 2 * program.first;
+      if (program.form == LineProgramForm::kShuffled)
+        ResampleRunShuffled(out, groups.shuffled, count);
+      else
+        ResampleRunGathered(out, groups.gathered, count);
+    }
   }
   PaintMasked(line, 0, program.first);
   PaintMasked(line, program.end, width);
+}
+
+void DropPrograms() {
+  for (LineProgram& program : linePrograms) program.content = 0;
 }
 
 #endif  // __SSE2__
@@ -499,7 +500,7 @@ void CorrectLine(uint8_t* line, int32_t k) {
   const int32_t width = builtWidth;
   if (width < 1) return;
 #if defined(__SSE2__)
-  if (ProgramIsCurrent(k)) {
+  if (ProgramIsCurrent(k) && linePrograms[k].form != LineProgramForm::kNone) {
     RunLineProgram(line, k, width);
     return;
   }
@@ -509,19 +510,32 @@ void CorrectLine(uint8_t* line, int32_t k) {
 
 void PrepareLinePrograms() {
 #if defined(__SSE2__)
+  const FilterForm form = ActiveFilterForm();
   const int32_t width = builtWidth;
-  const int32_t height = builtHeight;
-  if (width < 1 || width > kMaxWidth || height > kMaxHeight) return;
-  for (int32_t i = 1; i < height; ++i) {
-    const int32_t k = lineWidths[i];
-    if (k >= 0 && k <= width && !ProgramIsCurrent(k)) DeriveProgram(k, width);
-  }
+  if (form == FilterForm::kPortable || width < 1 || width > kMaxWidth) return;
+  // Under the stretch every line goes through block W; otherwise any block
+  // up to W may be needed after the next change of a mask parameter.
+  const int32_t lowest = IsStretch(builtSettings.maskType) ? width : 0;
+  for (int32_t k = lowest; k <= width; ++k)
+    if (!ProgramIsCurrent(k)) DeriveProgram(k, width, form);
+#endif
+}
+
+void DeriveLineProgram(int32_t k, int32_t width, int32_t first, int32_t end) {
+#if defined(__SSE2__)
+  const FilterForm form = ActiveFilterForm();
+  if (form != FilterForm::kPortable) DeriveProgramOfRun(k, width, first, end, form);
+#else
+  (void)k;
+  (void)width;
+  (void)first;
+  (void)end;
 #endif
 }
 
 void DropLinePrograms() {
 #if defined(__SSE2__)
-  for (LineProgram& program : linePrograms) program.content = 0;
+  DropPrograms();
 #endif
 }
 
@@ -534,10 +548,17 @@ LineProgramForm LineProgramFormOf(int32_t k) {
 #endif
 }
 
-bool LineProgramsCanShuffle() {
-#if defined(__SSE2__)
-  return CpuCanShuffle();
-#else
-  return false;
-#endif
+bool ForceFilterForm(FilterForm form) {
+  const FilterLockHold hold;
+  if (!SetForcedFilterForm(form)) return false;
+  DropLinePrograms();
+  PrepareLinePrograms();
+  return true;
+}
+
+void UseBestFilterForm() {
+  const FilterLockHold hold;
+  ClearForcedFilterForm();
+  DropLinePrograms();
+  PrepareLinePrograms();
 }

@@ -16,8 +16,10 @@ int32_t MaskParam4 = 0;
 
 namespace {
 
+// Each block's program is derived as soon as the block is built; then the
+// programs that a change of form or of the stretch choice left behind.
 void Rebuild(int32_t height, int32_t width) {
-  RebuildTables(height, width);
+  RebuildTables(height, width, DeriveLineProgram);
   PrepareLinePrograms();
 }
 
@@ -35,7 +37,8 @@ int32_t StoreAndRebuild(int32_t* variable, int32_t value) {
 const char kSection[] = "QuadrelFilter";
 const char* const kMaskTypeChoices[3] = {"Trapeziod", "Complex", "Non Linear Stretch"};
 
-const FilterSetting kSettings[6] = {
+// Writable: the host may write the fields whose meaning is its own.
+FilterSetting filterSettings[6] = {
     {"Do Only Masking", kFilterSettingSwitch, 0, &DoOnlyMasking, 0, 0, 1, 1, 1, nullptr, kSection,
      "DoOnlyMasking", nullptr},
     {"Mask Type", kFilterSettingChoice, 0, &MaskType, 0, 0, 2, 1, 1, kMaskTypeChoices, kSection,
@@ -52,7 +55,7 @@ const FilterSetting kSettings[6] = {
 
 const FilterPluginInfo kPluginInfo = {
     sizeof(FilterPluginInfo), 350, 450, "Quadrel Filter", "&Quadrel (experimental)", 0, 1,
-    CorrectPicture, 0, 1, 0, 0, 0, 6, kSettings, 24, 1, 1, 0x20009,
+    CorrectPicture, 0, 1, 0, 0, 0, 6, filterSettings, 24, 1, 1, 0x20009,
 };
 
 }  // namespace
@@ -73,9 +76,9 @@ int32_t FILTER_CDECL CorrectPicture(FilterPictureInfo* info) {
     if (width > kMaxWidth || height > kMaxHeight) return kCodeOrdinary;
     Rebuild(height, width);
   }
-  // Read once, so that a host writing the variable meanwhile cannot change
-  // the shape halfway down the picture.
-  const bool stretch = IsStretch(MaskType);
+  // The shape of the tables, not of MaskType: a host stores a new value
+  // before it calls the callback that rebuilds the tables for it.
+  const bool stretch = IsStretch(builtSettings.maskType);
   uint8_t** lines = info->picture->lines;
   // Line 0 is never changed.
   for (int32_t i = 1; i < height; ++i) {

@@ -1,14 +1,19 @@
 // Arbitrary picture sizes (zero, negative, odd, beyond the limits), setting
-// values in and out of their declared ranges and change callbacks in any
-// order, then a picture through CorrectPicture: no access outside the lines
-// or the tables, no undefined behaviour, and, with every setting within its
-// declared range, the same picture and code as the slow reference.
+// values in and out of their declared ranges, change callbacks in any order
+// and values stored without their callback (as a host does just before it
+// calls it), in any form that this processor runs; then a picture through
+// CorrectPicture: no access outside the lines or the tables, no undefined
+// behaviour, and the same picture and code as the slow reference for the
+// settings that the tables were last built with (also for values outside
+// their declared ranges, unknown mask types among them).
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "correction_tables.h"
+#include "line_pass.h"
 #include "quadrel_filter.h"
 #include "reference_filter.h"
 #include "test_picture.h"
@@ -44,47 +49,103 @@ int32_t Correct(TestPicture& picture, const Size& size) {
   return CorrectPicture(picture.info());
 }
 
-bool WithinDeclaredRanges() {
-  auto in = [](int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; };
-  return in(DoOnlyMasking, 0, 1) && in(MaskType, 0, 2) && in(MaskParam1, 0, 100) && in(MaskParam2, 0, 100) &&
-         in(MaskParam3, 0, 100) && in(MaskParam4, 0, 100);
+FilterSettings CurrentSettings() {
+  return FilterSettings{DoOnlyMasking, MaskType, MaskParam1, MaskParam2, MaskParam3, MaskParam4};
+}
+
+// What the tables were last built for, followed from the outside: a picture
+// of another size within the limits builds them, and so does every callback
+// once a picture has been accepted, each time with the values stored by then.
+class TablesModel {
+ public:
+  void PictureArrives(const Size& size) {
+    const bool otherSize = size.width != width_ || size.height != height_;
+    if (!otherSize || size.width > kMaxWidth || size.height > kMaxHeight) return;
+    width_ = size.width;
+    height_ = size.height;
+    built_ = true;
+    settings_ = CurrentSettings();
+  }
+  void CallbackCalled() {
+    if (built_) settings_ = CurrentSettings();
+  }
+  bool Matches() const { return !built_ || (builtWidth == width_ && builtHeight == height_); }
+  // The settings that the next picture of the tables' size is corrected with.
+  FilterSettings PassSettings() const {
+    FilterSettings s = settings_;
+    s.doOnlyMasking = DoOnlyMasking;  // read afresh for every picture
+    return s;
+  }
+
+ private:
+  bool built_ = false;
+  int32_t width_ = -1;
+  int32_t height_ = -1;
+  FilterSettings settings_ = {};
+};
+
+int32_t* const kMaskVariables[] = {&MaskType, &MaskParam1, &MaskParam2, &MaskParam3, &MaskParam4};
+FilterSettingChangeFunction const kCallbacks[] = {OnMaskTypeChange, OnMaskParam1Change, OnMaskParam2Change,
+                                                  OnMaskParam3Change, OnMaskParam4Change};
+
+int32_t ConsumeMaskValue(FuzzedDataProvider& input, int32_t variable) {
+  return variable == 0 ? ConsumeValue(input, 0, 2) : ConsumeValue(input, 0, 100);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider input(data, size);
-  // The state of a freshly loaded library.
+  ForceFilterForm(static_cast<FilterForm>(input.ConsumeIntegralInRange<int32_t>(0, 3)));  // unavailable: unchanged
+  // The state of a freshly loaded library (the blocks keep what they hold:
+  // their contents say what that is).
   DoOnlyMasking = MaskType = MaskParam1 = MaskParam2 = MaskParam3 = MaskParam4 = 0;
   builtWidth = builtHeight = -1;
+  builtSettings = MaskSettings{};
+  TablesModel model;
 
-  for (int step = input.ConsumeIntegralInRange(0, 8); step > 0; --step) {
-    switch (input.ConsumeIntegralInRange(0, 6)) {
-      case 0: OnMaskTypeChange(ConsumeValue(input, 0, 2)); break;
-      case 1: OnMaskParam1Change(ConsumeValue(input, 0, 100)); break;
-      case 2: OnMaskParam2Change(ConsumeValue(input, 0, 100)); break;
-      case 3: OnMaskParam3Change(ConsumeValue(input, 0, 100)); break;
-      case 4: OnMaskParam4Change(ConsumeValue(input, 0, 100)); break;
-      case 5: DoOnlyMasking = ConsumeValue(input, 0, 1); break;
+  for (int step = input.ConsumeIntegralInRange(0, 10); step > 0; --step) {
+    switch (input.ConsumeIntegralInRange(0, 7)) {
+      case 0:
+      case 1: {  // a value and its callback
+        const int32_t variable = input.ConsumeIntegralInRange(0, 4);
+        const int32_t value = ConsumeMaskValue(input, variable);
+        *kMaskVariables[variable] = value;
+        kCallbacks[variable](value);
+        model.CallbackCalled();
+        break;
+      }
+      case 2:
+      case 3: {  // a value stored, its callback not (yet) called
+        const int32_t variable = input.ConsumeIntegralInRange(0, 4);
+        *kMaskVariables[variable] = ConsumeMaskValue(input, variable);
+        break;
+      }
+      case 4: DoOnlyMasking = ConsumeValue(input, 0, 1); break;
       default: {
-        const Size size = ConsumeSize(input);
-        TestPicture picture = MakePicture(size, input.ConsumeIntegral<uint32_t>());
-        Correct(picture, size);
+        const Size picture = ConsumeSize(input);
+        TestPicture lines = MakePicture(picture, input.ConsumeIntegral<uint32_t>());
+        model.PictureArrives(picture);
+        Correct(lines, picture);
         break;
       }
     }
+    if (!model.Matches()) abort();
   }
 
   const Size last = ConsumeSize(input);
   const uint32_t seed = input.ConsumeIntegral<uint32_t>();
   const TestPicture original = MakePicture(last, seed);
   TestPicture corrected = original;
+  model.PictureArrives(last);
   const int32_t code = Correct(corrected, last);
   if (code != kCodeOrdinary && code != kCodeStretch) abort();
+  if (!model.Matches()) abort();
 
-  if (WithinDeclaredRanges() && last.width > 0 && last.height > 0) {
+  const bool accepted = last.width <= kMaxWidth && last.height <= kMaxHeight;
+  const FilterSettings settings = model.PassSettings();
+  if (accepted && last.width > 0 && last.height > 0) {
     TestPicture expected = original;
-    const FilterSettings settings{DoOnlyMasking, MaskType, MaskParam1, MaskParam2, MaskParam3, MaskParam4};
     const int32_t expectedCode = reference::CorrectPicture(expected.lines(), last.width, last.height, settings);
     if (code != expectedCode || corrected.FirstDifferentLine(expected) != -1) abort();
   }

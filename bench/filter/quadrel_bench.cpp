@@ -1,24 +1,41 @@
-// FLT_Quadrel on 720 x 576 pictures: CorrectPicture for each mask, the table
-// rebuild that a change callback makes, and a plain copy of the picture as
-// the yardstick. A picture is corrected in place again and again; the work
-// does not depend on its content.
+// FLT_Quadrel on 720 x 576 and 768 x 576 pictures: CorrectPicture for each
+// mask in each form of the line pass, the work of a change of a mask
+// parameter, the first picture after a change of width, and a plain copy of
+// the picture as the yardstick. A picture is corrected in place again and
+// again; the work does not depend on its content.
+//
+// Beside the mean time, each case reports in its label the best of short
+// batches, taken before the timed loop; a pass takes them in turn with
+// batches of copies of its own picture, and reports the ratio of the two, so
+// that other work on the machine weighs on both alike.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "correction_tables.h"
+#include "line_pass.h"
 #include "quadrel_filter.h"
 
 namespace {
 
-constexpr int32_t kWidth = 720;
 constexpr int32_t kHeight = 576;
+typedef std::chrono::steady_clock Clock;
+
+// The forms as benchmark arguments.
+constexpr int64_t kPortable = static_cast<int64_t>(FilterForm::kPortable);
+constexpr int64_t kSse2 = static_cast<int64_t>(FilterForm::kSse2);
+constexpr int64_t kSsse3 = static_cast<int64_t>(FilterForm::kSsse3);
+constexpr int64_t kAvx2 = static_cast<int64_t>(FilterForm::kAvx2);
 
 // A host's picture: one block of lines, each line's start in the line table.
 class BenchPicture {
  public:
-  explicit BenchPicture(int32_t width = kWidth) : bytes_(2 * width * kHeight), lines_(kHeight) {
+  explicit BenchPicture(int32_t width) : width_(width), bytes_(2 * width * kHeight), lines_(kHeight) {
     uint32_t state = 12345;
     for (uint8_t& byte : bytes_) {
       state = state * 1103515245u + 12345u;
@@ -31,22 +48,43 @@ class BenchPicture {
     info_.width = width;
     info_.height = kHeight;
   }
+  int32_t width() const { return width_; }
   FilterPictureInfo* info() { return &info_; }
   uint8_t* line(int32_t i) { return lines_[i]; }
 
  private:
+  int32_t width_;
   std::vector<uint8_t> bytes_;
   std::vector<uint8_t*> lines_;
   FilterPicture picture_;
   FilterPictureInfo info_;
 };
 
-struct Case {
+void CopyPicture(BenchPicture* source, BenchPicture* target) {
+  for (int32_t i = 0; i < kHeight; ++i) std::memcpy(target->line(i), source->line(i), 2 * source->width());
+}
+
+// The best time of one call of `work` over `rounds` batches of `batch` calls.
+template <class Work>
+double BestSeconds(Work work, int32_t batch, int32_t rounds) {
+  double best = 1e9;
+  for (int32_t round = 0; round < rounds; ++round) {
+    const Clock::time_point start = Clock::now();
+    for (int32_t n = 0; n < batch; ++n) {
+      work();
+      benchmark::ClobberMemory();
+    }
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count() / batch);
+  }
+  return best;
+}
+
+struct Mask {
   const char* name;
   int32_t values[6];  // DoOnlyMasking, MaskType, MaskParam1 .. MaskParam4
 };
 
-const Case kCases[] = {
+const Mask kMasks[] = {
     {"trapezoid 10/0", {0, 0, 10, 0, 0, 0}},
     {"complex 0,20,0,50", {0, 1, 0, 20, 0, 50}},
     {"non-linear stretch", {0, 2, 0, 0, 0, 0}},
@@ -54,70 +92,132 @@ const Case kCases[] = {
 };
 
 // As a host does: every value through its variable and callback, then a
-// first picture so that the tables are built for 720 x 576.
-void SetUpFilter(const Case& c, BenchPicture* picture) {
+// first picture so that the tables are built for its size.
+void SetUpFilter(const Mask& mask, BenchPicture* picture) {
   const FilterPluginInfo* info = GetFilterPluginInfo();
   for (int32_t n = 0; n < info->settingCount; ++n) {
-    const FilterSetting& setting = info->settings[n];
-    *setting.value = c.values[n];
-    if (setting.onChange != nullptr) setting.onChange(c.values[n]);
+    FilterSetting& setting = info->settings[n];
+    *setting.value = mask.values[n];
+    if (setting.onChange != nullptr) setting.onChange(mask.values[n]);
   }
   CorrectPicture(picture->info());
 }
 
-void BM_CopyPicture(benchmark::State& state) {
-  BenchPicture source, target;
+// Forces the form of argument `index`; false (with the label said) when this
+// processor cannot run it.
+bool UseForm(benchmark::State& state, int index) {
+  const FilterForm form = static_cast<FilterForm>(state.range(index));
+  if (ForceFilterForm(form)) return true;
+  state.SetLabel(std::string(FilterFormName(form)) + ": not on this processor");
   for (auto _ : state) {
-    for (int32_t i = 0; i < kHeight; ++i) std::memcpy(target.line(i), source.line(i), 2 * kWidth);
+  }
+  return false;
+}
+
+std::string Label(const Mask& mask, FilterForm form) { return std::string(mask.name) + ", " + FilterFormName(form); }
+
+void BM_CopyPicture(benchmark::State& state) {
+  const int32_t width = static_cast<int32_t>(state.range(0));
+  BenchPicture source(width), target(width);
+  for (auto _ : state) {
+    CopyPicture(&source, &target);
     benchmark::ClobberMemory();
   }
-  state.SetLabel("plain copy of a 720 x 576 picture");
+  state.SetLabel("plain copy of a " + std::to_string(width) + " x 576 picture");
 }
-BENCHMARK(BM_CopyPicture);
+BENCHMARK(BM_CopyPicture)->Arg(720)->Arg(768);
 
+// Arguments: mask, form, width.
 void BM_CorrectPicture(benchmark::State& state) {
-  const Case& c = kCases[state.range(0)];
-  BenchPicture picture;
-  SetUpFilter(c, &picture);
+  const Mask& mask = kMasks[state.range(0)];
+  if (!UseForm(state, 1)) return;
+  const int32_t width = static_cast<int32_t>(state.range(2));
+  BenchPicture picture(width), copySource(width), copyTarget(width);
+  SetUpFilter(mask, &picture);
+  double pass = 1e9, copy = 1e9;
+  for (int32_t round = 0; round < 15; ++round) {
+    copy = std::min(copy, BestSeconds([&] { CopyPicture(&copySource, &copyTarget); }, 10, 1));
+    pass = std::min(pass, BestSeconds([&] { CorrectPicture(picture.info()); }, 10, 1));
+  }
   for (auto _ : state) {
     benchmark::DoNotOptimize(CorrectPicture(picture.info()));
     benchmark::ClobberMemory();
   }
-  state.SetLabel(c.name);
+  char ratio[96];
+  std::snprintf(ratio, sizeof ratio, ": %.2f x the copy (best %.1f us, copy %.1f us)", pass / copy, pass * 1e6,
+                copy * 1e6);
+  state.SetLabel(Label(mask, ActiveFilterForm()) + ratio);
+  UseBestFilterForm();
 }
-BENCHMARK(BM_CorrectPicture)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
 
-// The rebuild of one change callback at 720 x 576 (the value alternates so
-// that every call is a real change).
-void BM_RebuildOnChange(benchmark::State& state) {
-  const Case& c = kCases[state.range(0)];
-  BenchPicture picture;
-  SetUpFilter(c, &picture);
-  int32_t value = c.values[2];
+BENCHMARK(BM_CorrectPicture)
+    ->Args({0, kPortable, 720})->Args({0, kSse2, 720})->Args({0, kSsse3, 720})->Args({0, kAvx2, 720})
+    ->Args({1, kPortable, 720})->Args({1, kSse2, 720})->Args({1, kSsse3, 720})->Args({1, kAvx2, 720})
+    ->Args({2, kPortable, 720})->Args({2, kSse2, 720})->Args({2, kSsse3, 720})->Args({2, kAvx2, 720})
+    ->Args({3, kPortable, 720})->Args({3, kSse2, 720})->Args({3, kSsse3, 720})->Args({3, kAvx2, 720})
+    ->Args({0, kPortable, 768})->Args({0, kSse2, 768})->Args({0, kSsse3, 768})->Args({0, kAvx2, 768})
+    ->Args({1, kPortable, 768})->Args({1, kSse2, 768})->Args({1, kSsse3, 768})->Args({1, kAvx2, 768})
+    ->Args({2, kPortable, 768})->Args({2, kSse2, 768})->Args({2, kSsse3, 768})->Args({2, kAvx2, 768})
+    ->Args({3, kPortable, 768})->Args({3, kSse2, 768})->Args({3, kSsse3, 768})->Args({3, kAvx2, 768});
+
+// A change of MaskParam1 at 720 x 576 through its callback, alternating
+// between two values so that every call is a real change: only the line
+// widths are built again. Arguments: mask, form, the second value.
+void BM_MaskParameterChange(benchmark::State& state) {
+  const Mask& mask = kMasks[state.range(0)];
+  if (!UseForm(state, 1)) return;
+  BenchPicture picture(720);
+  SetUpFilter(mask, &picture);
+  const int32_t values[2] = {mask.values[2], static_cast<int32_t>(state.range(2))};
+  int32_t n = 0;
+  auto change = [&] {
+    n ^= 1;
+    benchmark::DoNotOptimize(OnMaskParam1Change(values[n]));
+  };
+  const double best = BestSeconds(change, 20, 20);
   for (auto _ : state) {
-    value ^= 1;
-    benchmark::DoNotOptimize(OnMaskParam1Change(value));
+    change();
     benchmark::ClobberMemory();
   }
-  state.SetLabel(c.name);
+  char figure[48];
+  std::snprintf(figure, sizeof figure, " (best %.1f us)", best * 1e6);
+  state.SetLabel(Label(mask, ActiveFilterForm()) + ", MaskParam1 " + std::to_string(values[0]) + " and " +
+                 std::to_string(values[1]) + figure);
+  UseBestFilterForm();
 }
-BENCHMARK(BM_RebuildOnChange)->Arg(0)->Arg(1)->Arg(2);
 
-// The worst case: pictures alternately 720 and 704 pixels wide, so that every
-// picture builds all tables (and every line program) for its width before its
-// pass.
+BENCHMARK(BM_MaskParameterChange)
+    ->Args({0, kSse2, 11})->Args({0, kSse2, 40})->Args({1, kSse2, 30})->Args({2, kSse2, 1})
+    ->Args({0, kSsse3, 11})->Args({0, kSsse3, 40})->Args({1, kSsse3, 30})->Args({2, kSsse3, 1})
+    ->Args({0, kAvx2, 11})->Args({0, kAvx2, 40})->Args({1, kAvx2, 30})->Args({2, kAvx2, 1});
+
+// The first picture after a change of width: pictures alternately 720 and
+// 704 pixels wide, so that every picture builds the blocks and line programs
+// of its width before its pass. Arguments: mask, form.
 void BM_PictureOfNewWidth(benchmark::State& state) {
-  const Case& c = kCases[state.range(0)];
-  BenchPicture pictures[2] = {BenchPicture(kWidth), BenchPicture(704)};
-  SetUpFilter(c, &pictures[0]);
+  const Mask& mask = kMasks[state.range(0)];
+  if (!UseForm(state, 1)) return;
+  BenchPicture pictures[2] = {BenchPicture(720), BenchPicture(704)};
+  SetUpFilter(mask, &pictures[0]);
   int32_t n = 0;
-  for (auto _ : state) {
+  auto picture = [&] {
     n ^= 1;
     benchmark::DoNotOptimize(CorrectPicture(pictures[n].info()));
+  };
+  const double best = BestSeconds(picture, 4, 15);
+  for (auto _ : state) {
+    picture();
     benchmark::ClobberMemory();
   }
-  state.SetLabel(c.name);
+  char figure[48];
+  std::snprintf(figure, sizeof figure, " (best %.2f ms)", best * 1e3);
+  state.SetLabel(Label(mask, ActiveFilterForm()) + figure);
+  UseBestFilterForm();
 }
-BENCHMARK(BM_PictureOfNewWidth)->Arg(0)->Arg(1)->Arg(2);
+
+BENCHMARK(BM_PictureOfNewWidth)
+    ->Args({0, kSse2})->Args({1, kSse2})->Args({2, kSse2})
+    ->Args({0, kSsse3})->Args({1, kSsse3})->Args({2, kSsse3})
+    ->Args({0, kAvx2})->Args({1, kAvx2})->Args({2, kAvx2});
 
 }  // namespace

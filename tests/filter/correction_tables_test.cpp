@@ -110,7 +110,7 @@ TEST_F(QuadrelTablesTest, LineWidthsMatchTheReference) {
 }
 
 // Values a host should not write: the widths still stay within 0..W, and an
-// unknown MaskType gives the stretch's full width.
+// unknown MaskType gives full-width lines.
 TEST_F(QuadrelTablesTest, SettingsOutOfRangeKeepWidthsWithinTheLine) {
   static const FilterSettings kSettings[] = {
       {0, 0, -50, 150, 0, 0},          {0, 0, INT_MIN, INT_MAX, 0, 0}, {0, 0, INT_MAX, INT_MIN, 0, 0},
@@ -236,8 +236,15 @@ TEST_F(QuadrelTablesTest, StretchBuildsOnlyItsBlock) {
 
 static const int32_t kBlockWidths[] = {1, 2, 3, 4, 5, 7, 16, 33, 100, 345, 352, 719, 720, 767, 768};
 
-TEST_F(QuadrelTablesTest, BlocksMatchTheReference) {
-  for (int32_t width : kBlockWidths) {
+using QuadrelTableFormsTest = FilterFormTest;
+INSTANTIATE_FOR_EVERY_FORM(QuadrelTableFormsTest);
+
+// Every form of the builder gives the reference's blocks, also where a block
+// is built over one of another width (its masked entries are then written
+// only where the earlier ones were not masked): the widths go up and down.
+TEST_P(QuadrelTableFormsTest, BlocksMatchTheReference) {
+  static const int32_t kWidths[] = {768, 640, 680, 720, 345, 767, 1, 2, 352, 719, 3, 100, 33, 720, 16, 5, 7, 4};
+  for (int32_t width : kWidths) {
     SCOPED_TRACE(testing::Message() << "width " << width);
     MaskType = 0;
     BuildMappingBlocks(width);

@@ -75,6 +75,26 @@ TEST_F(QuadrelDescriptorTest, SixSettingsInTableOrder) {
   EXPECT_STREQ(choices[2], "Non Linear Stretch");
 }
 
+// The fields of a setting whose meaning is the host's may be written by the
+// host: the records lie in writable memory, and the filter never reads those
+// fields.
+TEST_F(QuadrelDescriptorTest, HostMayWriteTheFieldsOfItsOwn) {
+  FilterSetting* settings = GetFilterPluginInfo()->settings;
+  for (int32_t n = 0; n < 6; ++n) {
+    SCOPED_TRACE(settings[n].key);
+    FilterSetting& s = settings[n];
+    const FilterSetting before = s;
+    s.field2 = 1000 + n;
+    s.field4 = 2000 + n;
+    s.field7 = 3000 + n;
+    s.field8 = 4000 + n;
+    EXPECT_EQ(s.field2, 1000 + n);
+    EXPECT_EQ(s.field8, 4000 + n);
+    s = before;
+  }
+  EXPECT_EQ(settings[2].field7, 1) << "the values were not put back";
+}
+
 TEST_F(QuadrelDescriptorTest, CallbacksStoreTheirValueAndReturnZero) {
   const FilterSetting* settings = GetFilterPluginInfo()->settings;
   for (int32_t n = 1; n < 6; ++n) {

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "correction_tables.h"
+#include "line_pass.h"
 #include "quadrel_filter.h"
 #include "reference_filter.h"
 
@@ -17,10 +20,15 @@ inline void SetFilterVariables(const FilterSettings& s) {
   MaskParam4 = s.param4;
 }
 
+// Also forgets what every block holds, so that no test finds blocks, or
+// programs, that an earlier test made, and goes back to the filter's own form.
 inline void ResetFilterState() {
   SetFilterVariables(FilterSettings{0, 0, 0, 0, 0, 0});
   builtWidth = -1;
   builtHeight = -1;
+  builtSettings = MaskSettings{};
+  std::memset(blockContent, 0, sizeof blockContent);
+  UseBestFilterForm();
 }
 
 class FilterStateTest : public ::testing::Test {
@@ -28,6 +36,27 @@ class FilterStateTest : public ::testing::Test {
   void SetUp() override { ResetFilterState(); }
   void TearDown() override { ResetFilterState(); }
 };
+
+// A test run once for each form of the tables and the line pass, skipped for
+// the forms that this processor cannot run.
+class FilterFormTest : public ::testing::TestWithParam<FilterForm> {
+ protected:
+  void SetUp() override {
+    ResetFilterState();
+    if (!ForceFilterForm(GetParam()))
+      GTEST_SKIP() << "this processor cannot run the " << FilterFormName(GetParam()) << " form";
+  }
+  void TearDown() override { ResetFilterState(); }
+};
+
+inline void PrintTo(FilterForm form, std::ostream* out) { *out << FilterFormName(form); }
+
+inline std::string FormTestName(const ::testing::TestParamInfo<FilterForm>& info) {
+  return FilterFormName(info.param);
+}
+
+#define INSTANTIATE_FOR_EVERY_FORM(suite) \
+  INSTANTIATE_TEST_SUITE_P(Forms, suite, ::testing::ValuesIn(kFilterForms), FormTestName)
 
 inline bool SameEntry(const MapEntry& a, const MapEntry& b) {
   return a.lumaLeft == b.lumaLeft && a.lumaRight == b.lumaRight && a.chromaLeft == b.chromaLeft &&

@@ -261,19 +261,29 @@ TEST_F(QuadrelPicturePassTest, OneLinePictureIsLeftAloneWithTheCodeOfItsMask) {
   }
 }
 
-TEST_F(QuadrelPicturePassTest, UnknownMaskTypeWorksAsTheStretch) {
-  TestPicture original(720, 576, 31);
-  TestPicture stretched(original);
-  ApplySettings(Filter(), {0, 2, 0, 0, 0, 0});
-  CorrectPicture(stretched.info());
-  for (int32_t type : {-1, 3, 99}) {
-    SCOPED_TRACE(testing::Message() << "MaskType " << type);
-    TestPicture picture(original);
-    ApplySettings(Filter(), {0, type, 10, 20, 30, 40});
-    const int32_t code = CorrectPicture(picture.info());
-    EXPECT_EQ(code, 1333) << "got " << code << ", expected 1333";
-    EXPECT_EQ(picture.FirstDifferentLine(stretched), -1);
-  }
+// An unknown MaskType (one that only a host ignoring the declared range
+// stores) gets what the tables give it: every line at full width, so no line
+// is changed and the code is the ordinary one, also with masking only and
+// also when it replaces the stretch.
+TEST_F(QuadrelPicturePassTest, UnknownMaskTypeLeavesPicturesUnchanged) {
+  static const int32_t kTypes[] = {-1, 3, 99, INT_MIN, INT_MAX};
+  for (int32_t type : kTypes)
+    for (int32_t masking : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "MaskType " << type << ", masking only " << masking);
+      ResetFilterState();
+      ApplySettings(Filter(), {0, 2, 0, 0, 0, 0});
+      TestPicture stretched(720, 576, 31);
+      CorrectPicture(stretched.info());
+      TestPicture original(720, 576, 32);
+      TestPicture picture(original);
+      ApplySettings(Filter(), {masking, type, 10, 20, 30, 40});
+      const int32_t code = CorrectPicture(picture.info());
+      EXPECT_EQ(code, 1000) << "got " << code << ", expected 1000";
+      EXPECT_EQ(picture.FirstDifferentLine(original), -1) << "a line was changed";
+      for (int32_t i = 0; i < 576; ++i)
+        ASSERT_EQ(lineWidths[i], 720) << "line " << i << ": got " << lineWidths[i] << ", expected 720";
+      ExpectFilterMatchesReference(original, {masking, type, 10, 20, 30, 40});
+    }
 }
 
 TEST_F(QuadrelPicturePassTest, RandomSizesAndSettingsMatchTheReference) {
@@ -291,77 +301,150 @@ TEST_F(QuadrelPicturePassTest, RandomSizesAndSettingsMatchTheReference) {
   }
 }
 
-// The line programs and the entries they are derived from give the same bytes:
-// the same picture once through the programs, once with the programs dropped.
-// The cases reach both forms (narrow blocks step too far for the shuffled
-// one), and follow one another at one size, so that programs that outlast a
-// rebuild are used too.
-TEST_F(QuadrelPicturePassTest, LineProgramsAgreeWithTheEntries) {
-  const LineProgramForm kShuffled =
-      LineProgramsCanShuffle() ? LineProgramForm::kShuffled : LineProgramForm::kGathered;
-  const LineProgramForm kGathered = LineProgramForm::kGathered;
+using QuadrelFormsTest = FilterFormTest;
+INSTANTIATE_FOR_EVERY_FORM(QuadrelFormsTest);
+
+// The program that a line takes in each form: the form's own where every
+// group of the block fits its windows, the gathered one where the block
+// steps too far through the source (narrow blocks), none in the portable form.
+LineProgramForm ExpectedProgramForm(FilterForm form, bool narrow) {
+  switch (form) {
+    case FilterForm::kPortable: return LineProgramForm::kNone;
+    case FilterForm::kSse2: return LineProgramForm::kGathered;
+    case FilterForm::kSsse3: return narrow ? LineProgramForm::kGathered : LineProgramForm::kShuffled;
+    case FilterForm::kAvx2: return narrow ? LineProgramForm::kGathered : LineProgramForm::kWideShuffled;
+  }
+  return LineProgramForm::kNone;
+}
+
+// Every form gives the reference's pictures. The cases follow one another,
+// some at one size, so that programs and blocks that outlast a rebuild are
+// used too.
+TEST_P(QuadrelFormsTest, PicturesMatchTheReference) {
   struct Case {
     int32_t width;
     int32_t height;
     FilterSettings settings;
-    LineProgramForm lineOneForm;
+    bool narrowLineOne;  // line 1's block steps too far for the shuffled forms
   };
-  const Case kCases[] = {
-      {720, 576, {0, 0, 10, 0, 0, 0}, kShuffled},  {720, 576, {0, 1, 0, 20, 0, 50}, kShuffled},
-      {720, 576, {0, 2, 0, 0, 0, 0}, kShuffled},   {720, 576, {1, 0, 10, 0, 0, 0}, kShuffled},
-      {720, 576, {0, 0, 45, 0, 0, 0}, kGathered},  {345, 100, {0, 0, 30, 5, 0, 0}, kGathered},
-      {345, 100, {0, 2, 0, 0, 0, 0}, kShuffled},   {767, 50, {0, 1, 45, 0, 45, 50}, kGathered},
-      {719, 300, {0, 0, 5, 20, 0, 0}, kShuffled},
+  static const Case kCases[] = {
+      {720, 576, {0, 0, 10, 0, 0, 0}, false},  {720, 576, {0, 1, 0, 20, 0, 50}, false},
+      {720, 576, {0, 2, 0, 0, 0, 0}, false},   {720, 576, {1, 0, 10, 0, 0, 0}, false},
+      {720, 576, {0, 0, 45, 0, 0, 0}, true},   {720, 480, {0, 0, 12, 3, 0, 0}, false},
+      {345, 100, {0, 0, 30, 5, 0, 0}, true},   {345, 100, {0, 2, 0, 0, 0, 0}, false},
+      {767, 50, {0, 1, 45, 0, 45, 50}, true},  {719, 300, {0, 0, 5, 20, 0, 0}, false},
+      {768, 576, {0, 2, 0, 0, 0, 0}, false},   {768, 576, {0, 1, 15, 22, 8, 64}, false},
+      {24, 9, {0, 0, 10, 0, 0, 0}, false},     {17, 9, {0, 2, 0, 0, 0, 0}, false},
   };
   uint32_t seed = 40;
   for (const Case& c : kCases) {
     SCOPED_TRACE(Describe(c.settings, c.width, c.height));
-    TestPicture original(c.width, c.height, seed++);
-    TestPicture throughPrograms(original);
-    TestPicture throughEntries(original);
-    ApplySettings(Filter(), c.settings);
-    CorrectPicture(throughPrograms.info());
+    const TestPicture original(c.width, c.height, seed++);
+    ExpectFilterMatchesReference(original, c.settings);
     ASSERT_EQ(builtWidth, c.width);
     const LineProgramForm form = LineProgramFormOf(lineWidths[1]);
-    EXPECT_EQ(form, c.lineOneForm) << "line 1 went through form " << static_cast<int>(form) << ", expected "
-                                   << static_cast<int>(c.lineOneForm);
+    const LineProgramForm expected = ExpectedProgramForm(GetParam(), c.narrowLineOne);
+    EXPECT_EQ(form, expected) << "line 1 went through program form " << static_cast<int>(form) << ", expected "
+                              << static_cast<int>(expected);
+  }
+}
+
+// Blocks whose weights do not sum to 1024 (the entries' separate rounding
+// gives 1023 and 1025 now and then; these are made by hand, many of them,
+// on a picture of strong contrasts) keep the entries' exact result in every
+// form; a block that no program can hold goes through its entries.
+TEST_P(QuadrelFormsTest, WeightsThatDoNotSumTo1024AreWeighedExactly) {
+  struct Case {
+    const char* name;
+    int32_t leftChange;  // added to the left weight of every third and every fifth visible entry
+    int32_t rightChange;
+    bool programmable;
+  };
+  static const Case kCases[] = {
+      {"sums of 1023", -1, 0, true},
+      {"sums of 1025", 0, 1, true},
+      {"sums of 1023 and 1025", -1, 1, true},
+      {"a sum of 1026 leaves the block to its entries", 1, 1, false},
+  };
+  // MaskParam1 = MaskParam2 = 5: every line is 648 pixels wide.
+  const int32_t kBlock = 648;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ApplySettings(Filter(), {0, 0, 5, 5, 0, 0});
+    TestPicture original(720, 40, 60);
+    for (int32_t i = 0; i < 40; ++i)
+      for (int32_t b = 0; b < 1440; ++b)
+        if ((original.line(i)[b] ^ b) & 1) original.lines()[i][b] = (b & 2) ? 255 : 0;
+    TestPicture warmUp(original);
+    CorrectPicture(warmUp.info());
+    ASSERT_EQ(lineWidths[1], kBlock);
+    MapEntry* block = mappingBlocks[kBlock];
+    for (int32_t j = 0, n = 0; j < 720; ++j) {
+      if (IsMasked(block[j])) continue;
+      MapEntry& e = block[j];
+      if (n % 3 == 0 && e.weightLeft > 0) e.weightLeft += c.leftChange;
+      if (n % 5 == 0 && e.weightRight < 1024) e.weightRight += c.rightChange;
+      ++n;
+    }
     DropLinePrograms();
-    ASSERT_EQ(LineProgramFormOf(lineWidths[1]), LineProgramForm::kNone);
-    CorrectPicture(throughEntries.info());
-    EXPECT_EQ(throughPrograms.FirstDifferentLine(throughEntries), -1);
-    TestPicture expected(original);
-    reference::CorrectPicture(expected.lines(), c.width, c.height, c.settings);
-    EXPECT_EQ(throughEntries.FirstDifferentLine(expected), -1);
     PrepareLinePrograms();
+    const LineProgramForm form = LineProgramFormOf(kBlock);
+    const LineProgramForm expected =
+        c.programmable ? ExpectedProgramForm(GetParam(), false) : LineProgramForm::kNone;
+    EXPECT_EQ(form, expected) << "got program form " << static_cast<int>(form) << ", expected "
+                              << static_cast<int>(expected);
+    TestPicture throughForm(original);
+    CorrectPicture(throughForm.info());
+    const FilterForm tested = GetParam();
+    ASSERT_TRUE(ForceFilterForm(FilterForm::kPortable));
+    TestPicture throughEntries(original);
+    CorrectPicture(throughEntries.info());
+    ASSERT_TRUE(ForceFilterForm(tested));
+    EXPECT_EQ(throughForm.FirstDifferentLine(throughEntries), -1) << "differs from the entries";
+    ResetFilterState();
+    ASSERT_TRUE(ForceFilterForm(tested));
   }
 }
 
 // A host may change a setting on one thread while another corrects pictures:
 // each picture must come out whole in one shape or the other, never torn
-// between two builds of the tables.
+// between two builds of the tables. The changes are a mask parameter (only
+// the line widths are built again) and the stretch and back (a block too).
 TEST_F(QuadrelPicturePassTest, CallbacksNeverRunDuringAPicture) {
+  struct Case {
+    const char* name;
+    FilterSettingChangeFunction callback;
+    int32_t values[2];
+    FilterSettings settings[2];
+  };
+  const Case kCases[] = {
+      {"MaskParam1 10 and 30", OnMaskParam1Change, {10, 30}, {{0, 0, 10, 0, 0, 0}, {0, 0, 30, 0, 0, 0}}},
+      {"MaskType trapezoid and stretch", OnMaskTypeChange, {0, 2}, {{0, 0, 10, 0, 0, 0}, {0, 2, 10, 0, 0, 0}}},
+  };
   const int32_t kPictures = 60;
-  TestPicture original(720, 576, 50);
-  TestPicture narrow(original);
-  TestPicture wide(original);
-  reference::CorrectPicture(narrow.lines(), 720, 576, {0, 0, 30, 0, 0, 0});
-  reference::CorrectPicture(wide.lines(), 720, 576, {0, 0, 10, 0, 0, 0});
-  ApplySettings(Filter(), {0, 0, 10, 0, 0, 0});
-  TestPicture picture(original);
-  CorrectPicture(picture.info());
-  std::atomic<bool> picturesDone{false};
-  std::thread changer([&] {
-    for (int32_t n = 0; n < 2 * kPictures && !picturesDone; ++n) OnMaskParam1Change(n % 2 ? 10 : 30);
-  });
-  int32_t torn = 0;
-  for (int32_t n = 0; n < kPictures; ++n) {
-    for (int32_t i = 0; i < 576; ++i) picture.lines()[i] = original.line(i);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ResetFilterState();
+    TestPicture original(720, 576, 50);
+    TestPicture shapes[2] = {TestPicture(original), TestPicture(original)};
+    for (int32_t n = 0; n < 2; ++n) reference::CorrectPicture(shapes[n].lines(), 720, 576, c.settings[n]);
+    ApplySettings(Filter(), c.settings[0]);
+    TestPicture picture(original);
     CorrectPicture(picture.info());
-    if (picture.FirstDifferentLine(narrow) != -1 && picture.FirstDifferentLine(wide) != -1) ++torn;
+    std::atomic<bool> picturesDone{false};
+    std::thread changer([&] {
+      for (int32_t n = 0; n < 20 * kPictures && !picturesDone; ++n) c.callback(c.values[(n + 1) % 2]);
+    });
+    int32_t torn = 0;
+    for (int32_t n = 0; n < kPictures; ++n) {
+      for (int32_t i = 0; i < 576; ++i) picture.lines()[i] = original.line(i);
+      CorrectPicture(picture.info());
+      if (picture.FirstDifferentLine(shapes[0]) != -1 && picture.FirstDifferentLine(shapes[1]) != -1) ++torn;
+    }
+    picturesDone = true;
+    changer.join();
+    EXPECT_EQ(torn, 0) << torn << " of " << kPictures << " pictures mixed two builds of the tables";
   }
-  picturesDone = true;
-  changer.join();
-  EXPECT_EQ(torn, 0) << torn << " of " << kPictures << " pictures mixed two builds of the tables";
 }
 
 TEST_F(QuadrelPicturePassTest, GoldenChecksumOfWholePictures) {

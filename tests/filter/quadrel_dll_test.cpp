@@ -118,6 +118,53 @@ TEST_F(QuadrelDllTest, SettingWords) {
   EXPECT_STREQ(Text(choices[2]), "Non Linear Stretch");
 }
 
+// The six setting records lie in writable memory: a host may write the
+// fields whose meaning is its own. The library's descriptor itself may stay
+// read-only.
+TEST_F(QuadrelDllTest, SettingRecordsAreWritable) {
+  auto* table = reinterpret_cast<uint32_t*>(static_cast<uintptr_t>(reinterpret_cast<const uint32_t*>(info_)[14]));
+  const DWORD kWritable = PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+  for (const uint32_t* word : {table, table + 6 * 13 - 1}) {
+    MEMORY_BASIC_INFORMATION memory = {};
+    ASSERT_NE(VirtualQuery(word, &memory, sizeof memory), 0u) << "VirtualQuery failed, error " << GetLastError();
+    EXPECT_NE(memory.Protect & kWritable, 0u) << "the records' page has protection 0x" << std::hex << memory.Protect;
+  }
+  static const int kHostFields[] = {2, 4, 7, 8};
+  for (int n = 0; n < 6; ++n)
+    for (int field : kHostFields) {
+      uint32_t& word = table[13 * n + field];
+      const uint32_t before = word;
+      word = 0xC0DE0000u + 16 * n + field;
+      EXPECT_EQ(word, 0xC0DE0000u + 16 * n + field) << "setting " << n << ", field " << field;
+      word = before;
+    }
+}
+
+// What a host that stores a value before it calls the callback, or stores
+// an unknown MaskType, gets from the library.
+TEST_F(QuadrelDllTest, PendingValuesAndAnUnknownMaskType) {
+  const TestPicture original(720, 576, 4);
+  ApplySettings(info_, {0, 0, 10, 0, 0, 0});
+  TestPicture first(original);
+  info_->process(first.info());
+  FilterSetting& maskType = info_->settings[1];
+  *maskType.value = 2;  // stored, callback not yet called
+  TestPicture pending(original), trapezoid(original);
+  EXPECT_EQ(info_->process(pending.info()), 1000) << "before the callback";
+  reference::CorrectPicture(trapezoid.lines(), 720, 576, {0, 0, 10, 0, 0, 0});
+  EXPECT_EQ(pending.FirstDifferentLine(trapezoid), -1) << "before the callback: not the trapezoid";
+  maskType.onChange(2);
+  TestPicture stretched(original), stretch(original);
+  EXPECT_EQ(info_->process(stretched.info()), 1333) << "after the callback";
+  reference::CorrectPicture(stretch.lines(), 720, 576, {0, 2, 10, 0, 0, 0});
+  EXPECT_EQ(stretched.FirstDifferentLine(stretch), -1) << "after the callback: not the stretch";
+  *maskType.value = 5;
+  maskType.onChange(5);
+  TestPicture unknown(original);
+  EXPECT_EQ(info_->process(unknown.info()), 1000) << "unknown MaskType";
+  EXPECT_EQ(unknown.FirstDifferentLine(original), -1) << "unknown MaskType changed the picture";
+}
+
 TEST_F(QuadrelDllTest, CorrectsPicturesWithSettingsAHostChanged) {
   TestPicture original(720, 576, 3);
   TestPicture picture(original);

@@ -5,7 +5,8 @@
 namespace reference {
 namespace {
 
-bool IsStretchType(int32_t maskType) { return maskType != 0 && maskType != 1; }
+// Only 2 is the stretch; an unknown type gets full-width lines, which no pass changes.
+bool IsStretchType(int32_t maskType) { return maskType == 2; }
 
 // Round(x) = ceil(x - 0.5), then kept within 0..width.
 int32_t WidthFromReal(double x, int32_t width) {
@@ -63,7 +64,7 @@ MapEntry EntryAt(double h, int32_t j, int32_t width) {
 
 std::vector<int32_t> LineWidths(const FilterSettings& s, int32_t height, int32_t width) {
   std::vector<int32_t> widths(height > 0 ? height : 0, width);
-  if (height < 1 || IsStretchType(s.maskType)) return widths;
+  if (height < 1 || (s.maskType != 0 && s.maskType != 1)) return widths;
   if (s.maskType == 0) {
     const double top = ParameterWidth(s.param1, width);
     const double bottom = ParameterWidth(s.param2, width);

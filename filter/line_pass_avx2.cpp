@@ -1,0 +1,258 @@
+// The AVX2 form of the line programs: derived from a block's entries, run on
+// processors that have AVX2 (every function that uses it carries the target
+// attribute; nothing else in the library does).
+#include "line_programs.h"
+
+#if defined(__SSE2__)
+
+#include <immintrin.h>
+
+#include <cstring>
+
+namespace line_programs {
+namespace {
+
+constexpr int32_t kHalfPixels = kWideGroupPixels / 2;
+constexpr int32_t kWindowBytes = 16;
+constexpr int32_t kWeightShift = 10;
+// The multiply-high form: (b - a) << 2 and right << 4 make a product whose
+// high 16 bits are (b - a) * right >> 10, both factors within int16.
+constexpr int32_t kRightWeightShift = 4;
+
+// The weights of one half, in both forms: the right weights << 4, and the
+// (left, right) pairs of pixels 0-3 and 4-7; and whether every pair sums to
+// 1024. The group takes one form for both halves.
+struct HalfWeights {
+  __m128i right;
+  __m128i pairsLow;
+  __m128i pairsHigh;
+  bool sumsOf1024;
+};
+
+// The samples' ranges of one half, as pixel numbers. The luma window starts
+// at lumaLow, the chroma window a pixel before it; whether both hold their
+// samples.
+inline bool WindowsHold(int32_t lumaLow, int32_t lumaHigh, int32_t chromaLow, int32_t chromaHigh) {
+  const int32_t chromaStart = lumaLow - 1;
+  return lumaHigh - lumaLow < kWindowBytes && chromaLow >= chromaStart && chromaHigh - chromaStart < kWindowBytes;
+}
+
+// Half `half` of a group from its `count` entries (0 to 8), one entry at a
+// time: windows, picks and weights.
+bool DeriveWideHalf(const MapEntry* entries, int32_t count, uint32_t lineBytes, int32_t half, WideGroup* g,
+                    WidePlace* place, HalfWeights* weights) {
+  int32_t lumaLow = kMaxWidth, lumaHigh = -1, chromaLow = kMaxWidth, chromaHigh = -1;
+  uint32_t unfit = 0;
+  Samples samples[kHalfPixels];
+  for (int32_t i = 0; i < count; ++i) {
+    unfit |= Unfit(entries[i], lineBytes);
+    const Samples s = samples[i] = SamplesOf(entries[i]);
+    Widen(s.lumaLeft, &lumaLow, &lumaHigh);
+    Widen(s.lumaRight, &lumaLow, &lumaHigh);
+    Widen(s.chromaLeft, &chromaLow, &chromaHigh);
+    Widen(s.chromaRight, &chromaLow, &chromaHigh);
+  }
+  if (count == 0) lumaLow = lumaHigh = chromaLow = chromaHigh = 0;
+  if (unfit || !WindowsHold(lumaLow, lumaHigh, chromaLow, chromaHigh)) return false;
+  place->lumaWindow[half] = static_cast<uint16_t>(kLumaPlane + lumaLow);
+  const int32_t chromaStart = lumaLow - 1;
+  uint8_t* lumaPick = g->lumaPick + 2 * kHalfPixels * half;
+  uint8_t* chromaPick = g->chromaPick + 2 * kHalfPixels * half;
+  int16_t right[kHalfPixels] = {}, pairs[2 * kHalfPixels] = {};  // past the run: weigh nothing
+  bool sumsOf1024 = true;
+  for (int32_t i = 0; i < count; ++i) {
+    lumaPick[2 * i] = static_cast<uint8_t>(samples[i].lumaLeft - lumaLow);
+    lumaPick[2 * i + 1] = static_cast<uint8_t>(samples[i].lumaRight - lumaLow);
+    chromaPick[2 * i] = static_cast<uint8_t>(samples[i].chromaLeft - chromaStart);
+    chromaPick[2 * i + 1] = static_cast<uint8_t>(samples[i].chromaRight - chromaStart);
+    right[i] = static_cast<int16_t>(entries[i].weightRight << kRightWeightShift);
+    pairs[2 * i] = static_cast<int16_t>(entries[i].weightLeft);
+    pairs[2 * i + 1] = static_cast<int16_t>(entries[i].weightRight);
+    sumsOf1024 &= entries[i].weightLeft + entries[i].weightRight == kWeightOne;
+  }
+  for (int32_t i = count; i < kHalfPixels; ++i)  // past the run: pick zeros, store nothing
+    lumaPick[2 * i] = lumaPick[2 * i + 1] = chromaPick[2 * i] = chromaPick[2 * i + 1] = kPickZero;
+  weights->right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right));
+  weights->pairsLow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs));
+  weights->pairsHigh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + kHalfPixels));
+  weights->sumsOf1024 = sumsOf1024;
+  return true;
+}
+
+// DeriveWideHalf for a whole half of eight pixels, all eight at once.
+bool DeriveWideHalfOfEight(const MapEntry* entries, int32_t width, int32_t half, WideGroup* g, WidePlace* place,
+                           HalfWeights* weights) {
+  __m128i luma[4], chroma[4], pairs[4];
+  if (!LoadEightEntries(entries, width, luma, chroma, pairs)) return false;
+  // Sixteen samples of each kind as 16-bit lanes, left and right for each pixel.
+  const __m128i luma01 = _mm_packs_epi32(luma[0], luma[1]), luma23 = _mm_packs_epi32(luma[2], luma[3]);
+  const __m128i chroma01 = _mm_packs_epi32(chroma[0], chroma[1]), chroma23 = _mm_packs_epi32(chroma[2], chroma[3]);
+  const int32_t lumaLow = static_cast<int16_t>(_mm_cvtsi128_si32(LowestOfEight(_mm_min_epi16(luma01, luma23))));
+  const int32_t lumaHigh = static_cast<int16_t>(_mm_cvtsi128_si32(HighestOfEight(_mm_max_epi16(luma01, luma23))));
+  const int32_t chromaLow =
+      static_cast<int16_t>(_mm_cvtsi128_si32(LowestOfEight(_mm_min_epi16(chroma01, chroma23))));
+  const int32_t chromaHigh =
+      static_cast<int16_t>(_mm_cvtsi128_si32(HighestOfEight(_mm_max_epi16(chroma01, chroma23))));
+  if (!WindowsHold(lumaLow, lumaHigh, chromaLow, chromaHigh)) return false;
+  place->lumaWindow[half] = static_cast<uint16_t>(kLumaPlane + lumaLow);
+  const __m128i lumaBase = _mm_set1_epi16(static_cast<int16_t>(lumaLow));
+  const __m128i chromaBase = _mm_set1_epi16(static_cast<int16_t>(lumaLow - 1));
+  _mm_store_si128(reinterpret_cast<__m128i*>(g->lumaPick + 2 * kHalfPixels * half),
+                  _mm_packus_epi16(_mm_sub_epi16(luma01, lumaBase), _mm_sub_epi16(luma23, lumaBase)));
+  _mm_store_si128(reinterpret_cast<__m128i*>(g->chromaPick + 2 * kHalfPixels * half),
+                  _mm_packus_epi16(_mm_sub_epi16(chroma01, chromaBase), _mm_sub_epi16(chroma23, chromaBase)));
+  weights->pairsLow = _mm_packs_epi32(pairs[0], pairs[1]);
+  weights->pairsHigh = _mm_packs_epi32(pairs[2], pairs[3]);
+  weights->right = _mm_slli_epi16(_mm_packs_epi32(_mm_srai_epi32(weights->pairsLow, 16),
+                                                  _mm_srai_epi32(weights->pairsHigh, 16)),
+                                  kRightWeightShift);
+  const __m128i ones = _mm_set1_epi16(1), one1024 = _mm_set1_epi32(kWeightOne);
+  const __m128i sumsLow = _mm_madd_epi16(weights->pairsLow, ones);
+  const __m128i sumsHigh = _mm_madd_epi16(weights->pairsHigh, ones);
+  weights->sumsOf1024 = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi32(sumsLow, one1024),
+                                                        _mm_cmpeq_epi32(sumsHigh, one1024))) == 0xFFFF;
+  return true;
+}
+
+bool DeriveHalf(const MapEntry* entries, int32_t count, int32_t width, int32_t half, WideGroup* g, WidePlace* place,
+                HalfWeights* weights) {
+  if (count == kHalfPixels) return DeriveWideHalfOfEight(entries, width, half, g, place, weights);
+  return DeriveWideHalf(entries, count, 2 * static_cast<uint32_t>(width), half, g, place, weights);
+}
+
+// The group's weights in the form that both halves allow.
+void StoreWideWeights(const HalfWeights halves[2], WideGroup* g, WidePlace* place, ExactWeights* exactWeights) {
+  place->exact = !(halves[0].sumsOf1024 && halves[1].sumsOf1024);
+  __m128i* right = reinterpret_cast<__m128i*>(g->rightWeights);
+  _mm_store_si128(right, halves[0].right);
+  _mm_store_si128(right + 1, halves[1].right);
+  if (place->exact) {
+    // The multiply-adds take pixels 0-3 of each half first, then 4-7.
+    __m128i* out = reinterpret_cast<__m128i*>(exactWeights->pairs);
+    _mm_store_si128(out, halves[0].pairsLow);
+    _mm_store_si128(out + 1, halves[1].pairsLow);
+    _mm_store_si128(out + 2, halves[0].pairsHigh);
+    _mm_store_si128(out + 3, halves[1].pairsHigh);
+  }
+}
+
+__attribute__((target("avx2"))) inline __m256i Load(const void* p) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// The two halves' 16-byte windows, `offset` bytes after the luma windows.
+__attribute__((target("avx2"))) inline __m256i LoadWindows(const WidePlace& place, int32_t offset) {
+  const uint8_t* low = sourcePlanes + place.lumaWindow[0] + offset;
+  const uint8_t* high = sourcePlanes + place.lumaWindow[1] + offset;
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+}
+
+// Sixteen pairs (a low, b high) of weights summing to 1024: a + (b - a) * right >> 10.
+// pmaddubsw forms (b - a) * 4 from the pair itself.
+__attribute__((target("avx2"))) inline __m256i Interpolate(__m256i pairs, __m256i rightWeights) {
+  const __m256i left = _mm256_and_si256(pairs, _mm256_set1_epi16(0x00FF));
+  const __m256i step = _mm256_maddubs_epi16(pairs, _mm256_set1_epi16(0x04FC));  // bytes -4, 4
+  return _mm256_add_epi16(left, _mm256_mulhi_epi16(step, rightWeights));
+}
+
+// (a * left + b * right) >> 10 for any weights, as the entries compute it.
+__attribute__((target("avx2"))) inline __m256i InterpolateExactly(__m256i pairs, const ExactWeights& weights) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i low = _mm256_madd_epi16(_mm256_unpacklo_epi8(pairs, zero), Load(weights.pairs));
+  const __m256i high = _mm256_madd_epi16(_mm256_unpackhi_epi8(pairs, zero), Load(weights.pairs + kWideGroupPixels));
+  return _mm256_packus_epi32(_mm256_srli_epi32(low, kWeightShift), _mm256_srli_epi32(high, kWeightShift));
+}
+
+// Sixteen YUY2 output pixels of group n.
+__attribute__((target("avx2"))) inline __m256i ResampleWideGroup(const WideProgram& program, int32_t n) {
+  const WideGroup& g = program.groups[n];
+  const WidePlace& place = program.places[n];
+  const __m256i lumaPairs = _mm256_shuffle_epi8(LoadWindows(place, 0), Load(g.lumaPick));
+  const __m256i chromaPairs = _mm256_shuffle_epi8(LoadWindows(place, kChromaWindowAfterLuma), Load(g.chromaPick));
+  __m256i luma, chroma;
+  if (!place.exact) {
+    const __m256i rightWeights = Load(g.rightWeights);
+    luma = Interpolate(lumaPairs, rightWeights);
+    chroma = Interpolate(chromaPairs, rightWeights);
+  } else {
+    luma = InterpolateExactly(lumaPairs, program.exactWeights[n]);
+    chroma = InterpolateExactly(chromaPairs, program.exactWeights[n]);
+  }
+  return _mm256_or_si256(luma, _mm256_slli_epi16(chroma, 8));
+}
+
+// The line's luma bytes into the luma plane, its chroma bytes into the
+// chroma plane, in their order: sixteen pixels at a time, sorted within each
+// half by a byte shuffle and the halves put in order by a permute.
+__attribute__((target("avx2"))) void SplitIntoLumaAndChroma(const uint8_t* line, int32_t width) {
+  uint8_t* luma = sourcePlanes + kLumaPlane;
+  uint8_t* chroma = sourcePlanes + kChromaPlane;
+  const __m256i lumaThenChroma = _mm256_broadcastsi128_si256(
+      _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15));
+  int32_t x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + 2 * x));
+    const __m256i sorted = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(pixels, lumaThenChroma), _MM_SHUFFLE(3, 1, 2, 0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(luma + x), _mm256_castsi256_si128(sorted));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(chroma + x), _mm256_extracti128_si256(sorted, 1));
+  }
+  for (; x < width; ++x) {
+    luma[x] = line[2 * x];
+    chroma[x] = line[2 * x + 1];
+  }
+}
+
+}  // namespace
+
+bool DeriveWideProgram(const MapEntry* entries, int32_t count, int32_t width, WideProgram* program) {
+  for (int32_t n = 0; n < count; n += kWideGroupPixels) {
+    const int32_t inGroup = count - n < kWideGroupPixels ? count - n : kWideGroupPixels;
+    const int32_t inLowHalf = inGroup < kHalfPixels ? inGroup : kHalfPixels;
+    const int32_t index = n / kWideGroupPixels;
+    WideGroup* g = program->groups + index;
+    WidePlace* place = program->places + index;
+    HalfWeights halves[2];
+    if (!DeriveHalf(entries + n, inLowHalf, width, 0, g, place, &halves[0]) ||
+        !DeriveHalf(entries + n + inLowHalf, inGroup - inLowHalf, width, 1, g, place, &halves[1]))
+      return false;
+    StoreWideWeights(halves, g, place, program->exactWeights + index);
+  }
+  return true;
+}
+
+__attribute__((target("avx2"))) void RunWideProgram(uint8_t* line, int32_t width, const WideProgram& program,
+                                                    int32_t first, int32_t count) {
+  SplitIntoLumaAndChroma(line, width);
+  uint8_t* out = line + 2 * first;
+  const int32_t wholeGroups = count / kWideGroupPixels;
+  int32_t n = 0;
+  for (; n + 2 <= wholeGroups; n += 2, out += 4 * kWideGroupPixels) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), ResampleWideGroup(program, n));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * kWideGroupPixels), ResampleWideGroup(program, n + 1));
+  }
+  if (n < wholeGroups) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), ResampleWideGroup(program, n++));
+    out += 2 * kWideGroupPixels;
+  }
+  const int32_t rest = count - kWideGroupPixels * wholeGroups;
+  if (rest > 0) {
+    // The last partial group: straight into the line where its 16 pixels
+    // end inside it (the pixels past the run are the right margin, painted
+    // black afterwards), else through a buffer.
+    const __m256i pixels = ResampleWideGroup(program, n);
+    if (first + kWideGroupPixels * (wholeGroups + 1) <= width) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), pixels);
+    } else {
+      uint8_t tail[2 * kWideGroupPixels];
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(tail), pixels);
+      std::memcpy(out, tail, 2 * static_cast<size_t>(rest));
+    }
+  }
+  // The SSE2 code that follows would pay for dirty upper halves.
+  _mm256_zeroupper();
+}
+
+}  // namespace line_programs
+
+#endif  // __SSE2__

@@ -1,0 +1,158 @@
+// What the forms of the line programs share: the source planes into which a
+// line is split before it is resampled, the test of whether an entry can be
+// held by a program, and the AVX2 form's groups (line_pass_avx2.cpp), which
+// line_pass.cpp derives and runs beside its own SSE2 and SSSE3 forms.
+#pragma once
+
+#include <cstdint>
+
+#include "correction_tables.h"
+
+#if defined(__SSE2__)
+
+#include <emmintrin.h>
+
+namespace line_programs {
+
+// The planes: luma, U and V for the SSE2 and SSSE3 forms, luma and the
+// line's chroma bytes in their own order (U, V, U, V ...) for the AVX2 form.
+// Each has room for a window that reaches past its last sample.
+constexpr int32_t kPlanePadding = 32;
+constexpr int32_t kLumaPlane = 0;
+constexpr int32_t kUPlane = kLumaPlane + kMaxWidth + kPlanePadding;
+constexpr int32_t kVPlane = kUPlane + kMaxWidth / 2 + kPlanePadding;
+constexpr int32_t kChromaPlane = kVPlane + kMaxWidth / 2 + kPlanePadding;
+constexpr int32_t kPlaneBytes = kChromaPlane + kMaxWidth + kPlanePadding;
+extern uint8_t sourcePlanes[kPlaneBytes];
+
+// A sum of weights above this could give more than 255 from 255 and differ
+// from the entries' byte store; such an entry, which the builders never make,
+// leaves its block without a program.
+constexpr int32_t kMaxWeightSum = kWeightOne + 1;
+constexpr uint8_t kPickZero = 0x80;  // a byte shuffle's "zero" pick
+
+// Whether the entry is one that a program can hold: visible, its offsets
+// inside the line and of the right kinds, its weights summing to at most
+// kMaxWeightSum. Nonzero when it is not (unsigned comparisons catch the
+// masked -1 too); cheap enough to run on every entry of a derivation.
+inline uint32_t Unfit(const MapEntry& e, uint32_t lineBytes) {
+  const uint32_t ll = e.lumaLeft, lr = e.lumaRight, cl = e.chromaLeft, cr = e.chromaRight;
+  const uint32_t wl = e.weightLeft, wr = e.weightRight;
+  return (ll >= lineBytes) | (lr >= lineBytes) | (cl >= lineBytes) | (cr >= lineBytes) | ((ll | lr) & 1) |
+         (~(cl & cr) & 1) | (wl > kMaxWeightSum) | (wr > kMaxWeightSum) | (wl + wr > kMaxWeightSum);
+}
+
+// The samples of a visible entry, as pixel numbers: luma L, R and chroma A, B.
+struct Samples {
+  int32_t lumaLeft, lumaRight, chromaLeft, chromaRight;
+};
+
+inline Samples SamplesOf(const MapEntry& e) {
+  return Samples{e.lumaLeft >> 1, e.lumaRight >> 1, e.chromaLeft >> 1, e.chromaRight >> 1};
+}
+
+inline void Widen(int32_t value, int32_t* low, int32_t* high) {
+  *low = value < *low ? value : *low;
+  *high = value > *high ? value : *high;
+}
+
+// The smallest (largest) of eight 16-bit lanes, in lane 0.
+inline __m128i LowestOfEight(__m128i v) {
+  v = _mm_min_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+  v = _mm_min_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+  return _mm_min_epi16(v, _mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1)));
+}
+inline __m128i HighestOfEight(__m128i v) {
+  v = _mm_max_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+  v = _mm_max_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+  return _mm_max_epi16(v, _mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1)));
+}
+
+// Lanes outside [low, high], or whose lowest bit differs from `parity` (0 or 1).
+inline __m128i OutsideOrOfWrongKind(__m128i v, __m128i low, __m128i high, __m128i parity) {
+  const __m128i one = _mm_set1_epi32(1);
+  return _mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(v, low), _mm_cmpgt_epi32(v, high)),
+                      _mm_xor_si128(_mm_cmpeq_epi32(_mm_and_si128(v, one), parity), _mm_set1_epi32(-1)));
+}
+
+// Eight entries at once, two to a row of four 32-bit lanes: row m holds
+// entries 2m and 2m + 1 as their luma samples (L, R, L, R as pixel numbers),
+// their chroma samples (A, B, A, B) and their weights (left, right, left,
+// right). Two entries are three 16-byte rows in memory. False when one of
+// the eight cannot be held by a program (Unfit).
+inline bool LoadEightEntries(const MapEntry* entries, int32_t width, __m128i luma[4], __m128i chroma[4],
+                             __m128i weights[4]) {
+  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi32(1);
+  const __m128i lastByte = _mm_set1_epi32(2 * width - 1);
+  const __m128i maxWeight = _mm_set1_epi32(kMaxWeightSum);
+  const __m128* rows = reinterpret_cast<const __m128*>(entries);
+  __m128i unfit = zero;
+  for (int32_t m = 0; m < 4; ++m) {
+    const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(rows + 3 * m));
+    const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(rows + 3 * m + 1));
+    const __m128 c = _mm_loadu_ps(reinterpret_cast<const float*>(rows + 3 * m + 2));
+    const __m128i lumaOffsets = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 1, 0)));
+    const __m128i chromaOffsets = _mm_castps_si128(_mm_shuffle_ps(a, c, _MM_SHUFFLE(1, 0, 3, 2)));
+    const __m128i w = _mm_castps_si128(_mm_shuffle_ps(b, c, _MM_SHUFFLE(3, 2, 1, 0)));
+    const __m128i sums = _mm_add_epi32(w, _mm_shuffle_epi32(w, _MM_SHUFFLE(2, 3, 0, 1)));
+    unfit = _mm_or_si128(unfit, OutsideOrOfWrongKind(lumaOffsets, zero, lastByte, zero));
+    unfit = _mm_or_si128(unfit, OutsideOrOfWrongKind(chromaOffsets, one, lastByte, one));
+    unfit = _mm_or_si128(unfit, _mm_or_si128(_mm_cmplt_epi32(w, zero), _mm_cmpgt_epi32(w, maxWeight)));
+    unfit = _mm_or_si128(unfit, _mm_cmpgt_epi32(sums, maxWeight));
+    luma[m] = _mm_srai_epi32(lumaOffsets, 1);
+    chroma[m] = _mm_srai_epi32(chromaOffsets, 1);
+    weights[m] = w;
+  }
+  return _mm_movemask_epi8(unfit) == 0;
+}
+
+// The AVX2 form: sixteen output pixels a group, in two halves of eight, each
+// half with a 16-byte window of the luma plane and one of the chroma plane
+// that starts a pixel before it (the entry rule takes chroma from at most one
+// pixel before the left luma sample). Every pixel's two samples are picked
+// into one 16-bit lane (left sample in the low byte). Where all sixteen
+// pixels' weights sum to 1024, the result is
+// a + (((b - a) << 2) * (right << 4) >> 16), a multiply-high equal to the
+// entries' (a * left + b * right) >> 10; otherwise the group is exact and
+// multiply-adds both weights as the entries do.
+constexpr int32_t kWideGroupPixels = 16;
+constexpr int32_t kMaxWideGroupsPerBlock = kMaxWidth / kWideGroupPixels;
+constexpr int32_t kChromaWindowAfterLuma = kChromaPlane - kLumaPlane - 1;
+
+// What the pass reads of a group for every line, as little as it can be.
+struct alignas(32) WideGroup {
+  uint8_t lumaPick[2 * kWideGroupPixels];  // left, right for each pixel, in its half's window
+  uint8_t chromaPick[2 * kWideGroupPixels];
+  int16_t rightWeights[kWideGroupPixels];  // << 4; unused when the group is exact
+};
+
+// Where a group's windows lie: the luma windows' offsets in sourcePlanes, one
+// per half (the chroma windows lie kChromaWindowAfterLuma further on), and
+// whether the group is exact.
+struct WidePlace {
+  uint16_t lumaWindow[2];
+  uint16_t exact;
+};
+
+// The (left, right) weights of an exact group, in the order of the multiply-
+// adds: pixels 0-3 and 8-11, then 4-7 and 12-15.
+struct alignas(32) ExactWeights {
+  int16_t pairs[2 * kWideGroupPixels];
+};
+
+// A block's AVX2 program.
+struct WideProgram {
+  WideGroup groups[kMaxWideGroupsPerBlock];
+  WidePlace places[kMaxWideGroupsPerBlock];
+  ExactWeights exactWeights[kMaxWideGroupsPerBlock];
+};
+
+// The program of `count` visible entries; false when a group does not fit.
+bool DeriveWideProgram(const MapEntry* entries, int32_t count, int32_t width, WideProgram* program);
+// Splits the line into planes and resamples `count` pixels from output pixel
+// `first` on, straight into the line.
+void RunWideProgram(uint8_t* line, int32_t width, const WideProgram& program, int32_t first, int32_t count);
+
+}  // namespace line_programs
+
+#endif  // __SSE2__
