@@ -35,12 +35,15 @@ host: setup
 	cmake --preset win32 >/dev/null
 	cmake --build --preset win32 -j $(JOBS) --target standin_host
 
+# Under many parallel test programs, Wine now and then crashes a program at its
+# exit, after it has passed (SIGSEGV of the wine process, seen with test
+# programs of every kind): a win32 test that fails is run once more.
 test: native asan win32
 	@bash tools/check-imports.sh build/win32/bin
 	ctest --preset native -j $(JOBS)
 	ctest --preset asan -j $(JOBS) -LE fuzz
 	@bash tools/fuzz-tests.sh $(JOBS)
-	ctest --preset win32 -j $(JOBS)
+	ctest --preset win32 -j $(JOBS) --repeat until-pass:2
 
 demo: host
 	@bash tools/demo.sh
