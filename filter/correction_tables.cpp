@@ -134,6 +134,22 @@ inline __m128i Select(__m128i mask, __m128i ifSet, __m128i ifClear) {
   return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
 }
 
+// The chroma samples A and B (pixel numbers) of entries whose left luma
+// samples are `left`: the pair of the left sample, with `parity` choosing its
+// U or V, and the next pair when the position is not whole and the left
+// sample is odd; a sample past the last pixel is taken from the pair before.
+inline void ChromaSamples(__m128i left, __m128i notWhole, __m128i parity, __m128i lastPixel, __m128i* chromaA,
+                          __m128i* chromaB) {
+  const __m128i one = _mm_set1_epi32(1);
+  const __m128i two = _mm_set1_epi32(2);
+  const __m128i leftOdd = _mm_and_si128(left, one);
+  const __m128i a = _mm_add_epi32(_mm_sub_epi32(left, leftOdd), parity);
+  const __m128i nextPair = _mm_and_si128(notWhole, _mm_cmpeq_epi32(leftOdd, one));
+  const __m128i b = _mm_add_epi32(a, _mm_and_si128(nextPair, two));
+  *chromaA = _mm_sub_epi32(a, _mm_and_si128(_mm_cmpgt_epi32(a, lastPixel), two));
+  *chromaB = _mm_sub_epi32(b, _mm_and_si128(_mm_cmpgt_epi32(b, lastPixel), two));
+}
+
 // Two entries from their luma offsets (left, right of the first entry, then
 // of the second), chroma offsets and weights: six fields each, three stores
 // of four.
@@ -155,7 +171,6 @@ int32_t BuildEntryPairs(MapEntry* block, int32_t first, int32_t end, double marg
   const __m128d weightV = _mm_set1_pd(kWeightOne);
   const __m128d halfV = _mm_set1_pd(0.5);
   const __m128i one = _mm_set1_epi32(1);
-  const __m128i two = _mm_set1_epi32(2);
   const __m128i lastPixel = _mm_set1_epi32(width - 1);
   const __m128i halfWeight = _mm_set1_epi32(kWeightOne / 2);
   // Output pixels j and j + 1 have the parities of first and first + 1.
@@ -176,14 +191,9 @@ int32_t BuildEntryPairs(MapEntry* block, int32_t first, int32_t end, double marg
         notWhole, CeilPair(_mm_sub_pd(_mm_mul_pd(_mm_sub_pd(rightD, h), weightV), halfV)), halfWeight);
     const __m128i weightRight = Select(
         notWhole, CeilPair(_mm_sub_pd(_mm_mul_pd(_mm_sub_pd(h, leftD), weightV), halfV)), halfWeight);
-    const __m128i leftOdd = _mm_and_si128(left, one);
-    const __m128i pairStart = _mm_sub_epi32(left, leftOdd);
-    __m128i chromaA = _mm_add_epi32(pairStart, parity);
-    const __m128i nextPair = _mm_and_si128(notWhole, _mm_cmpeq_epi32(leftOdd, one));
-    __m128i chromaB = _mm_add_epi32(chromaA, _mm_and_si128(nextPair, two));
+    __m128i chromaA, chromaB;
+    ChromaSamples(left, notWhole, parity, lastPixel, &chromaA, &chromaB);
     right = Select(_mm_cmpgt_epi32(right, lastPixel), lastPixel, right);
-    chromaA = _mm_sub_epi32(chromaA, _mm_and_si128(_mm_cmpgt_epi32(chromaA, lastPixel), two));
-    chromaB = _mm_sub_epi32(chromaB, _mm_and_si128(_mm_cmpgt_epi32(chromaB, lastPixel), two));
     const __m128i luma = _mm_unpacklo_epi32(_mm_add_epi32(left, left), _mm_add_epi32(right, right));
     const __m128i chroma = _mm_unpacklo_epi32(_mm_add_epi32(_mm_add_epi32(chromaA, chromaA), one),
                                               _mm_add_epi32(_mm_add_epi32(chromaB, chromaB), one));
@@ -203,7 +213,6 @@ __attribute__((target("avx2"))) int32_t BuildEntryQuads(MapEntry* block, int32_t
   const __m256d halfV = _mm256_set1_pd(0.5);
   const __m256d fourV = _mm256_set1_pd(4.0);
   const __m128i one = _mm_set1_epi32(1);
-  const __m128i two = _mm_set1_epi32(2);
   const __m128i lastPixel = _mm_set1_epi32(width - 1);
   const __m128i halfWeight = _mm_set1_epi32(kWeightOne / 2);
   const __m128i parity = _mm_setr_epi32(first & 1, (first + 1) & 1, first & 1, (first + 1) & 1);
@@ -224,14 +233,9 @@ __attribute__((target("avx2"))) int32_t BuildEntryQuads(MapEntry* block, int32_t
         notWhole,
         _mm256_cvttpd_epi32(_mm256_ceil_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_sub_pd(h, leftD), weightV), halfV))),
         halfWeight);
-    const __m128i leftOdd = _mm_and_si128(left, one);
-    const __m128i pairStart = _mm_sub_epi32(left, leftOdd);
-    __m128i chromaA = _mm_add_epi32(pairStart, parity);
-    const __m128i nextPair = _mm_and_si128(notWhole, _mm_cmpeq_epi32(leftOdd, one));
-    __m128i chromaB = _mm_add_epi32(chromaA, _mm_and_si128(nextPair, two));
+    __m128i chromaA, chromaB;
+    ChromaSamples(left, notWhole, parity, lastPixel, &chromaA, &chromaB);
     right = Select(_mm_cmpgt_epi32(right, lastPixel), lastPixel, right);
-    chromaA = _mm_sub_epi32(chromaA, _mm_and_si128(_mm_cmpgt_epi32(chromaA, lastPixel), two));
-    chromaB = _mm_sub_epi32(chromaB, _mm_and_si128(_mm_cmpgt_epi32(chromaB, lastPixel), two));
     const __m128i luma = _mm_add_epi32(left, left);
     const __m128i lumaRight = _mm_add_epi32(right, right);
     const __m128i chromaLeft = _mm_add_epi32(_mm_add_epi32(chromaA, chromaA), one);
