@@ -59,7 +59,8 @@ VitrelPlug::VitrelPlug(IPluginHost* hostObject, HINSTANCE instance)
       savedModeFlag(false),
       switchFromChannel(0),
       quality(0),
-      fieldHeight(0) {
+      fieldHeight(0),
+      runGoingOn(false) {
   for (auto& column : channelMap)
     for (int32_t& channel : column) channel = -1;
   host = hostObject;

@@ -71,6 +71,10 @@ class VitrelPlug : public IVideoPlugin {
   int32_t switchFromChannel;
   int32_t quality;  // 0 standard, 1 high
   int32_t fieldHeight;
+  // A start began the run that goes on and no stop has ended it. Neither flag
+  // of the bases tells: the host may set `active` without a start, and every
+  // picture copies it into `outputActive`.
+  bool runGoingOn;
 
  private:
   IChannelHost* Channels();
@@ -85,5 +89,6 @@ class VitrelPlug : public IVideoPlugin {
 // right behind the IVideoPlugin part, in declaration order.
 static_assert(offsetof(VitrelPlug, channelMap) == 24536, "VitrelPlug layout");
 static_assert(offsetof(VitrelPlug, fieldHeight) == 24536 + 2458040, "VitrelPlug layout");
+static_assert(offsetof(VitrelPlug, runGoingOn) == 24536 + 2458044, "runGoingOn follows the fields before it");
 #pragma clang diagnostic pop
 #endif

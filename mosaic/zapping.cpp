@@ -14,15 +14,16 @@ const char kStopNotice[] = "Vitrel stop";
 
 // A start while a run is going on replaces that run: the host's channel and
 // mode flag are then the run's own, so the new run keeps what the user had
-// before the first start, for its stop to give back. `outputActive` tells
-// whether a run is going on: a start sets it and every stop clears it, whereas
-// the host may set `active` before any start (SetActive, then Init).
+// before the first start, for its stop to give back. Only a start begins a
+// run and only a stop ends it; pictures and SetActive before the first start
+// make no run of their own.
 void VitrelPlug::SetRunState(bool run, bool tellHost) {
   HMENU menu = HostMenuBar();
   currentCell = 0;
   if (run) {
     if (!host) return;
-    const bool replacesRun = outputActive;
+    const bool replacesRun = runGoingOn;
+    runGoingOn = true;
     host->Notify(kStartNotice);
     ClearPlanes();
     int32_t count = 0;
@@ -43,6 +44,7 @@ void VitrelPlug::SetRunState(bool run, bool tellHost) {
 
   active = false;
   outputActive = false;
+  runGoingOn = false;
   if (host && tellHost) {
     host->Notify(kStopNotice);
     Channels()->SetChannel(savedChannel, 0, 0);
@@ -69,8 +71,12 @@ void VitrelPlug::DoVideoProcessing() {
   if (GetTickCount() - lastSwitchTick >= kSettleTime) {
     RenderStep();
     // The cell changes only after a picture of odd index has been drawn.
-    if (GetTickCount() - lastSwitchTick >= static_cast<uint32_t>(zapTime) && (frameInfo->fieldIndex & 1)) {
-      currentCell = (currentCell + 1) % static_cast<uint32_t>(columns * rows);
+    // Before the first Init there are no settings, so no grid to move on in
+    // and no channel to tune.
+    const uint32_t cells = static_cast<uint32_t>(columns * rows);
+    if (cells > 0 && GetTickCount() - lastSwitchTick >= static_cast<uint32_t>(zapTime) &&
+        (frameInfo->fieldIndex & 1)) {
+      currentCell = (currentCell + 1) % cells;
       StepChannel();
     }
   }

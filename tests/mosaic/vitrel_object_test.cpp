@@ -2,6 +2,7 @@
 // state, initialisation and line tables, menu, commands and destruction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -229,8 +230,20 @@ TEST(VitrelRun, AnInitDuringARunStartsItAgainWithTheUsersChannel) {
 }
 
 // What starts, stops or restarts a run: the user's commands, or the host's
-// Init with the `active` it has set.
-enum class RunEvent { kRunCommand, kDoubleClick, kPreferencesOk, kInitWhileActive, kInitWhileInactive };
+// Init with the `active` it has set, with or without pictures in between.
+enum class RunEvent {
+  kRunCommand,
+  kDoubleClick,
+  kPreferencesOk,
+  kInitWhileActive,
+  kInitWhileInactive,
+  kPicturesThenInitWhileActive
+};
+
+// Pictures that a host hands over while the plug-in is on, 20 ms apart.
+void Pictures(VitrelRig& rig, const std::vector<int32_t>& fieldIndices) {
+  for (int32_t fieldIndex : fieldIndices) rig.Picture(fieldIndex, 20);
+}
 
 void Carry(VitrelRig& rig, RunEvent event) {
   switch (event) {
@@ -254,6 +267,13 @@ void Carry(VitrelRig& rig, RunEvent event) {
       rig.Generic()->SetActive(false);
       rig.Generic()->Init();
       break;
+    case RunEvent::kPicturesThenInitWhileActive:
+      rig.Generic()->SetActive(true);
+      // Even pictures: outside a run they may draw, but only an odd one moves on.
+      Pictures(rig, {0, 2, 4});
+      EXPECT_TRUE(rig.Vitrel()->outputActive) << "the pictures' closing step follows active";
+      rig.Generic()->Init();
+      break;
   }
 }
 
@@ -270,10 +290,14 @@ RigOptions OnChannel7() {
 struct DelayedHostRun {
   VitrelRig rig;
   DelayedHostRun() : rig(OnChannel7()) {}
-  void Start() {
+  // The host and the settings, before any Init.
+  void Prepare() {
     rig.host.switchDelay = 3;
     rig.WriteSettings("2  3  100  1  0  0");
     rig.InstallMenu();
+  }
+  void Start() {
+    Prepare();
     rig.Generic()->Init();
     rig.Command(IDM_RUN);
     rig.RunUntilSwitches(4);
@@ -332,6 +356,8 @@ TEST(VitrelRun, AStartAfterAStopTakesTheChannelAndModeFlagAfresh) {
       {"a double-click on a cell, then the Run command", RunEvent::kDoubleClick, RunEvent::kRunCommand},
       {"an Init while inactive, then one while active", RunEvent::kInitWhileInactive, RunEvent::kInitWhileActive},
       {"the Run command, then an Init while active", RunEvent::kRunCommand, RunEvent::kInitWhileActive},
+      {"the Run command, then pictures while active and an Init", RunEvent::kRunCommand,
+       RunEvent::kPicturesThenInitWhileActive},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -350,6 +376,57 @@ TEST(VitrelRun, AStartAfterAStopTakesTheChannelAndModeFlagAfresh) {
     EXPECT_EQ(run.FinalStop(), Join({"Notify(Vitrel stop)", "SetChannel(12, 0, 0)", "SetModeFlag(true, 0)"}));
     EXPECT_EQ(run.rig.host.currentChannel, 12);
     EXPECT_TRUE(run.rig.host.modeFlag);
+  }
+}
+
+// The host turns the plug-in on through SetActive and starts the run with an
+// Init, perhaps handing over pictures first, before or after a first Init.
+// Those pictures make `outputActive` follow `active`, but no start has begun
+// a run: the Init's start is a first start, which takes the user's channel
+// and mode flag, and the final stop gives them back. Pictures before the first
+// Init have no grid yet: they tune nothing, whatever their parity and time.
+TEST(VitrelRun, TheFirstStartAfterSetActiveTakesTheUsersChannelAndModeFlag) {
+  static const struct {
+    const char* name;
+    bool initWhileInactive;  // an Init before SetActive, as a host makes at load
+    std::vector<int32_t> pictures;  // between SetActive and the Init that starts
+  } cases[] = {
+      {"SetActive, pictures, then the first Init", false, {0, 1, 2, 3, 4, 5, 6, 7}},
+      {"SetActive, then the first Init", false, {}},
+      {"an Init while inactive, SetActive, pictures, then an Init", true, {0, 1, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DelayedHostRun run;
+    ASSERT_RIG(run.rig);
+    run.Prepare();
+    run.rig.host.modeFlag = true;
+    if (c.initWhileInactive) {
+      run.rig.Generic()->Init();
+      run.rig.host.calls.clear();
+    }
+    run.rig.Generic()->SetActive(true);
+    Pictures(run.rig, c.pictures);
+    EXPECT_EQ(run.rig.Vitrel()->outputActive, !c.pictures.empty()) << "the pictures' closing step";
+    EXPECT_FALSE(run.rig.Vitrel()->runGoingOn);
+    EXPECT_TRUE(run.rig.host.calls.empty()) << Join(run.rig.host.calls);
+
+    run.rig.Generic()->Init();
+    // A first Init checks the loaded first channel against the count before it starts.
+    const std::vector<std::string>& calls = run.rig.host.calls;
+    const std::vector<std::string> start(std::find(calls.begin(), calls.end(), "Notify(Vitrel start)"), calls.end());
+    EXPECT_EQ(Join(start), Join({"Notify(Vitrel start)", "GetChannelState() -> 20, 7", "GetModeFlag() -> true",
+                                 "SetModeFlag(true, 0)", "SetChannel(1, 0, 0)"}));
+    EXPECT_TRUE(run.rig.Vitrel()->runGoingOn);
+    EXPECT_EQ(run.rig.Vitrel()->savedChannel, 7);
+    EXPECT_TRUE(run.rig.Vitrel()->savedModeFlag);
+    run.rig.RunUntilSwitches(4);
+    ASSERT_NE(run.rig.host.currentChannel, 7) << "the host shows a channel of the run";
+    EXPECT_EQ(run.FinalStop(), Join({"Notify(Vitrel stop)", "SetChannel(7, 0, 0)", "SetModeFlag(true, 0)"}));
+    EXPECT_FALSE(run.rig.Vitrel()->runGoingOn);
+    EXPECT_EQ(run.rig.host.currentChannel, 7);
+    EXPECT_TRUE(run.rig.host.modeFlag);
+    EXPECT_FALSE(run.rig.host.IsChecked(IDM_RUN));
   }
 }
 

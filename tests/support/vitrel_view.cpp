@@ -33,4 +33,5 @@ VitrelView::VitrelView(GenericPlugin* genericPart, VideoPlugin* videoPart)
       savedModeFlag(fields.savedModeFlag),
       switchFromChannel(fields.switchFromChannel),
       quality(fields.quality),
-      fieldHeight(fields.fieldHeight) {}
+      fieldHeight(fields.fieldHeight),
+      runGoingOn(fields.runGoingOn) {}

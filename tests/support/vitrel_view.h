@@ -36,6 +36,7 @@ struct VitrelFields {
   int32_t switchFromChannel;
   int32_t quality;
   int32_t fieldHeight;
+  bool runGoingOn;  // a start began the run that goes on; a stop ends it
 };
 
 static_assert(sizeof(VideoPlugin) == 24536, "VitrelPlug's fields start at 24536");
@@ -43,7 +44,10 @@ static_assert(offsetof(VitrelFields, picturePlanes) == 404, "VitrelFields layout
 static_assert(offsetof(VitrelFields, lastSwitchTick) == 404 + 2 * 600 * 2048, "VitrelFields layout");
 static_assert(offsetof(VitrelFields, allChannels) == offsetof(VitrelFields, lastSwitchTick) + 24, "VitrelFields layout");
 static_assert(offsetof(VitrelFields, switchFromChannel) == offsetof(VitrelFields, allChannels) + 4, "VitrelFields layout");
-static_assert(sizeof(VitrelFields) == offsetof(VitrelFields, switchFromChannel) + 12, "VitrelFields layout");
+static_assert(offsetof(VitrelFields, fieldHeight) == 2458040, "VitrelFields layout");
+// runGoingOn was added behind fieldHeight, so that no field before it moved.
+static_assert(offsetof(VitrelFields, runGoingOn) == offsetof(VitrelFields, fieldHeight) + 4, "VitrelFields layout");
+static_assert(sizeof(VitrelFields) == offsetof(VitrelFields, runGoingOn) + 4, "VitrelFields layout");
 
 class VitrelView {
  public:
@@ -80,4 +84,5 @@ class VitrelView {
   int32_t& switchFromChannel;
   int32_t& quality;
   int32_t& fieldHeight;
+  bool& runGoingOn;
 };
