@@ -34,3 +34,13 @@ VitrelView::VitrelView(GenericPlugin* genericPart, VideoPlugin* videoPart)
       switchFromChannel(fields.switchFromChannel),
       quality(fields.quality),
       fieldHeight(fields.fieldHeight) {}
+
+void VitrelView::SetSettings(int32_t newRows, int32_t newColumns, int32_t newZapTime, int32_t newFirstChannel,
+                             bool newAllChannels, int32_t newQuality) {
+  rows = newRows;
+  columns = newColumns;
+  zapTime = newZapTime;
+  firstChannel = newFirstChannel;
+  allChannels = newAllChannels;
+  quality = newQuality;
+}
