@@ -1,9 +1,9 @@
 #include "correction_tables.h"
 
-#include <cmath>
+#include <math.h>
 
 #if defined(__SSE2__)
-#include <immintrin.h>
+#include "avx_intrinsics.h"
 #endif
 
 #include "filter_forms.h"
@@ -26,7 +26,7 @@ constexpr MapEntry kMaskedEntry = {kMaskedOffset, kMaskedOffset, kMaskedOffset, 
 // kept within 0..limit before it becomes an integer (a negative width masks
 // the whole line; NaN, which no in-range setting produces, also gives 0).
 int32_t RoundWithin(double x, int32_t limit) {
-  const double rounded = std::ceil(x - 0.5);
+  const double rounded = ceil(x - 0.5);
   if (!(rounded > 0.0)) return 0;
   if (rounded > limit) return limit > 0 ? limit : 0;
   return static_cast<int32_t>(rounded);
