@@ -11,6 +11,10 @@
 namespace {
 CRITICAL_SECTION filterLock;
 bool filterLockMade = false;
+// No spinning; the high bit has Windows XP make the lock's event at once, so
+// that entering the lock cannot fail later for want of memory (later Windows
+// versions cannot fail there and ignore the bit).
+constexpr DWORD kMakeTheEventNow = 0x80000000u;
 }  // namespace
 
 void LockFilter() { EnterCriticalSection(&filterLock); }
@@ -18,7 +22,7 @@ void UnlockFilter() { LeaveCriticalSection(&filterLock); }
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH) {
-    filterLockMade = InitializeCriticalSectionAndSpinCount(&filterLock, 0) != FALSE;
+    filterLockMade = InitializeCriticalSectionAndSpinCount(&filterLock, kMakeTheEventNow) != FALSE;
     return filterLockMade;
   }
   // A failed attach is followed by a detach.
