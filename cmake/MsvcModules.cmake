@@ -11,7 +11,7 @@ set(runtime_dir ${PROJECT_SOURCE_DIR}/msvc_runtime)
 # msvcrt.dll's atexit is left out of Wine's import library.
 set(msvcrt_extra_exports atexit)
 
-foreach(dll kernel32 user32 gdi32 ntdll msvcrt)
+foreach(dll kernel32 user32 gdi32 msvcrt)
   set(def ${import_library_dir}/${dll}.def)
   set(lib ${import_library_dir}/${dll}.lib)
   set(extra)
@@ -32,17 +32,16 @@ foreach(dll kernel32 user32 gdi32 ntdll msvcrt)
 endforeach()
 
 add_library(msvc_dll_runtime OBJECT
-  ${runtime_dir}/dll_start.c ${runtime_dir}/module_pieces.c ${runtime_dir}/operator_new.cpp)
+  ${runtime_dir}/dll_start.c ${runtime_dir}/module_pieces.c ${runtime_dir}/operator_new.cpp
+  ${runtime_dir}/stack_probe.c)
 
-# msvc_module(target [SYSTEM dll ...]): a DLL with this runtime's entry point,
-# linked against msvcrt.dll and the named Windows DLLs. The stack probe of
-# functions with large frames, _chkstk, comes from ntdll.dll, which exports it
-# on every 32-bit Windows.
+# msvc_module(target [SYSTEM dll ...]): a DLL with this runtime's entry point
+# and stack probe, linked against msvcrt.dll and the named Windows DLLs.
 function(msvc_module target)
   cmake_parse_arguments(ARG "" "" "SYSTEM" ${ARGN})
   target_sources(${target} PRIVATE $<TARGET_OBJECTS:msvc_dll_runtime>)
   target_link_options(${target} PRIVATE -Wl,/entry:_DllMainCRTStartup@12)
-  foreach(dll msvcrt ntdll ${ARG_SYSTEM})
+  foreach(dll msvcrt ${ARG_SYSTEM})
     target_link_libraries(${target} PRIVATE system_${dll})
     add_dependencies(${target} import_${dll})
   endforeach()

@@ -1,9 +1,7 @@
 #include "correction_tables.h"
 
-#include <cmath>
-
 #if defined(__SSE2__)
-#include <immintrin.h>
+#include "avx_intrinsics.h"
 #endif
 
 #include "filter_forms.h"
@@ -22,28 +20,11 @@ constexpr double kHundredth = 0.01;
 constexpr double kTwoThirds = 0.6666666666666666;
 constexpr MapEntry kMaskedEntry = {kMaskedOffset, kMaskedOffset, kMaskedOffset, kMaskedOffset, 0, 0};
 
-// Round(x) = ceil(x - 0.5), the nearest whole number with a half going down,
-// kept within 0..limit before it becomes an integer (a negative width masks
-// the whole line; NaN, which no in-range setting produces, also gives 0).
-int32_t RoundWithin(double x, int32_t limit) {
-  const double rounded = std::ceil(x - 0.5);
-  if (!(rounded > 0.0)) return 0;
-  if (rounded > limit) return limit > 0 ? limit : 0;
-  return static_cast<int32_t>(rounded);
-}
-
-// (2 (50 - P) W) x 0.01. For any parameter a host can write and any width up
-// to 768 the product of whole numbers stays below 2^53, so in a double it is
-// exactly the integer product, and it cannot overflow.
-double WidthOfParameter(int32_t parameter, int32_t width) {
-  const double product = 2.0 * (50.0 - parameter) * width;
-  return product * kHundredth;
-}
-
-// floor, ceil and Round for the block builder, whose values are positions
-// within a line and weights up to 1024: for such values truncation toward zero
-// and one step are exact, and much cheaper than the library calls.
-// (Without branches: which way a weight rounds is as good as random.)
+// floor, ceil and Round for values well inside the int32 range, such as the
+// block builder's positions within a line and weights up to 1024: for them
+// truncation toward zero and one step are exact, and much cheaper than the
+// library calls. (Without branches: which way a weight rounds is as good as
+// random.)
 inline int32_t FloorSmall(double x) {
   const int32_t t = static_cast<int32_t>(x);
   return t - static_cast<int32_t>(t > x);
@@ -53,6 +34,26 @@ inline int32_t CeilSmall(double x) {
   return t + static_cast<int32_t>(t < x);
 }
 inline int32_t RoundSmall(double x) { return CeilSmall(x - 0.5); }
+
+// Round(x) = ceil(x - 0.5), the nearest whole number with a half going down,
+// kept within 0..limit before it becomes an integer (a negative width masks
+// the whole line; NaN, which no in-range setting produces, also gives 0).
+// Since limit is whole, ceil(y) > 0 exactly when y > 0 and ceil(y) > limit
+// exactly when y > limit; between the two y is small enough for CeilSmall.
+int32_t RoundWithin(double x, int32_t limit) {
+  const double y = x - 0.5;
+  if (!(y > 0.0)) return 0;
+  if (y > limit) return limit > 0 ? limit : 0;
+  return CeilSmall(y);
+}
+
+// (2 (50 - P) W) x 0.01. For any parameter a host can write and any width up
+// to 768 the product of whole numbers stays below 2^53, so in a double it is
+// exactly the integer product, and it cannot overflow.
+double WidthOfParameter(int32_t parameter, int32_t width) {
+  const double product = 2.0 * (50.0 - parameter) * width;
+  return product * kHundredth;
+}
 
 void BuildTrapezoidWidths(const MaskSettings& s, int32_t height, int32_t width) {
   const double top = WidthOfParameter(s.param1, width);

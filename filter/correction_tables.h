@@ -4,7 +4,7 @@
 // the line pass.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 constexpr int32_t kMaxWidth = 768;   // pixels; wider pictures pass unchanged
 constexpr int32_t kMaxHeight = 576;  // lines; higher pictures pass unchanged

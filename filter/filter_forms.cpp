@@ -7,7 +7,7 @@
 namespace {
 
 constexpr int8_t kUnknown = -1;
-int8_t bestForm = kUnknown;  // found on first use: loading the library runs no code
+int8_t bestForm = kUnknown;  // found on first use, not when the library is loaded
 bool formForced = false;
 FilterForm forcedForm = FilterForm::kPortable;
 

@@ -5,7 +5,7 @@
 // other and to measure them; nothing that a host or a user reaches can.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 enum class FilterForm : uint8_t {
   kPortable,  // plain C++: blocks entry by entry, lines through their entries

@@ -1,7 +1,6 @@
 // The filter's one lock, held across every rebuild of the tables and every
 // picture pass, since a host may call a change callback on another thread
-// than CorrectPicture. It is constant-initialised: loading the library runs
-// none of its code, and it holds nothing to free.
+// than CorrectPicture.
 #pragma once
 
 void LockFilter();

@@ -1,4 +1,5 @@
-// The lock where std::mutex has a constexpr constructor (glibc).
+// The lock of the core linked into a program: the tests, the benchmarks and
+// the GStreamer element.
 #include <mutex>
 
 #include "filter_lock.h"

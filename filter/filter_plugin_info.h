@@ -6,8 +6,8 @@
 // whose meaning belongs to the host; they are named after their position.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
 #if defined(_WIN32)
 #define FILTER_CDECL __cdecl

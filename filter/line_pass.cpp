@@ -1,6 +1,6 @@
 #include "line_pass.h"
 
-#include <cstring>
+#include <string.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -50,7 +50,7 @@ void CorrectLineThroughEntries(uint8_t* line, const MapEntry* block, int32_t wid
     scratchLine[2 * j + 1] = static_cast<uint8_t>(
         (line[e.chromaLeft] * e.weightLeft + line[e.chromaRight] * e.weightRight) >> kWeightShift);
   }
-  std::memcpy(line, scratchLine, 2 * static_cast<size_t>(width));
+  memcpy(line, scratchLine, 2 * static_cast<size_t>(width));
 }
 
 #if defined(__SSE2__)
@@ -369,7 +369,7 @@ void DeriveProgram(int32_t k, int32_t width, FilterForm form) {
 
 inline int LoadPair(const uint8_t* p) {
   uint16_t pair;
-  std::memcpy(&pair, p, sizeof pair);
+  memcpy(&pair, p, sizeof pair);
   return pair;
 }
 
@@ -429,7 +429,7 @@ void ResampleRunGathered(uint8_t* out, const GatheredGroup* group, int32_t count
   if (count > 0) {
     uint8_t tail[2 * kGroupPixels];
     ResampleGathered(*group, tail);
-    std::memcpy(out, tail, 2 * static_cast<size_t>(count));
+    memcpy(out, tail, 2 * static_cast<size_t>(count));
   }
 }
 
@@ -438,7 +438,7 @@ __attribute__((target("ssse3"))) void ResampleRunShuffled(uint8_t* out, const Sh
   if (count > 0) {
     uint8_t tail[2 * kGroupPixels];
     ResampleShuffled(*group, tail);
-    std::memcpy(out, tail, 2 * static_cast<size_t>(count));
+    memcpy(out, tail, 2 * static_cast<size_t>(count));
   }
 }
 

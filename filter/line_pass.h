@@ -2,7 +2,7 @@
 // its masked pixels painted black.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "correction_tables.h"
 #include "filter_forms.h"

@@ -5,9 +5,9 @@
 
 #if defined(__SSE2__)
 
-#include <immintrin.h>
+#include "avx_intrinsics.h"
 
-#include <cstring>
+#include <string.h>
 
 namespace line_programs {
 namespace {
@@ -246,7 +246,7 @@ __attribute__((target("avx2"))) void RunWideProgram(uint8_t* line, int32_t width
     } else {
       uint8_t tail[2 * kWideGroupPixels];
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(tail), pixels);
-      std::memcpy(out, tail, 2 * static_cast<size_t>(rest));
+      memcpy(out, tail, 2 * static_cast<size_t>(rest));
     }
   }
   // The SSE2 code that follows would pay for dirty upper halves.

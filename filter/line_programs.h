@@ -4,7 +4,7 @@
 // line_pass.cpp derives and runs beside its own SSE2 and SSSE3 forms.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "correction_tables.h"
 

@@ -1,6 +1,7 @@
 // FLT_Quadrel: the setting variables, the change callbacks, the picture entry
 // and the descriptor that the host reads. Everything here is constant-
-// initialised, so loading the library runs none of the filter's code.
+// initialised, so loading the library builds nothing (the DLL sets up only
+// its lock).
 #include "quadrel_filter.h"
 
 #include "correction_tables.h"

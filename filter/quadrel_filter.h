@@ -2,7 +2,7 @@
 // through the descriptor that GetFilterPluginInfo returns.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "filter_plugin_info.h"
 

@@ -6,14 +6,14 @@
 #   GetFilterPluginInfo;
 # - X_Vitrel.dll imports util's members under Microsoft's decorated names,
 #   and util.dll exports every one of them;
-# - what X_Vitrel.dll and util.dll import from msvcrt.dll is in the list below,
-#   functions that msvcrt.dll has exported since Windows XP (no function that
-#   only Wine's msvcrt.dll has).
+# - every function that a DLL imports from Windows is in tools/xp-sp3-exports.txt,
+#   functions that Windows XP SP3 exports (no function of a later Windows, and
+#   none that only Wine's DLLs have), so that the DLLs load on Windows XP.
 set -euo pipefail
 bin=${1:-build/win32/bin}
 objdump=i686-w64-mingw32-objdump
-allowed_dlls='^(kernel32|user32|gdi32|comctl32|advapi32|shell32|ntdll|msvcrt|util)\.dll$'
-msvcrt_functions=' __dllonexit _initterm _purecall _stricmp _vsnprintf free malloc memcpy memmove memset strlen strstr '
+allowed_dlls='^(kernel32|user32|gdi32|comctl32|advapi32|shell32|msvcrt|util)\.dll$'
+xp_exports_file=$(dirname "$0")/xp-sp3-exports.txt
 status=0
 
 fail() {
@@ -45,11 +45,18 @@ check_only_export() {
   [ "$got" = "$expected " ] || fail "$module exports ${got:-nothing}, expected only $expected"
 }
 
-check_msvcrt() {
-  local module=$1
-  for member in $(imports "$bin/$module" | awk '$1 == "msvcrt.dll" {print $2}'); do
-    [[ $msvcrt_functions == *" $member "* ]] || fail "$module imports $member from msvcrt.dll, which is not in the list of long-standing exports"
-  done
+# Every "dll function" that the module imports from Windows is in the list of
+# Windows XP SP3's exports (an import by ordinal reads "<none>" and fails).
+xp_exports=$(grep -v '^#' "$xp_exports_file")
+check_windows_xp() {
+  local module=$1 dll member found=0
+  while read -r dll member; do
+    found=1
+    [ "$dll" = util.dll ] && continue
+    grep -qxF -- "$dll $member" <<<"$xp_exports" ||
+      fail "$module imports $member from $dll, which is not in tools/xp-sp3-exports.txt, the Windows XP SP3 exports that the DLLs may use"
+  done < <(imports "$bin/$module")
+  [ $found -eq 1 ] || fail "$module: no imports found in objdump's output"
 }
 
 for module in X_Vitrel.dll util.dll FLT_Quadrel.dll; do
@@ -60,8 +67,7 @@ done
 for module in X_Vitrel.dll util.dll FLT_Quadrel.dll; do check_dlls "$module"; done
 check_only_export X_Vitrel.dll GetPlugin
 check_only_export FLT_Quadrel.dll GetFilterPluginInfo
-check_msvcrt X_Vitrel.dll
-check_msvcrt util.dll
+for module in X_Vitrel.dll util.dll FLT_Quadrel.dll; do check_windows_xp "$module"; done
 
 util_exports=$(exports "$bin/util.dll")
 util_imports=$(imports "$bin/X_Vitrel.dll" | awk '$1 == "util.dll" {print $2}')
@@ -78,5 +84,6 @@ if [ $status -eq 0 ]; then
     echo "check-imports: $module imports only $(imports "$bin/$module" | cut -d' ' -f1 | sort -u | tr '\n' ' ')"
   done
   echo "check-imports: X_Vitrel.dll exports only GetPlugin and imports util's 8 members under Microsoft names, all exported by util.dll; FLT_Quadrel.dll exports only GetFilterPluginInfo"
+  echo "check-imports: every function that the three DLLs import from Windows is one of Windows XP SP3's exports in tools/xp-sp3-exports.txt"
 fi
 exit $status

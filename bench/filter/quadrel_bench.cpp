@@ -1,13 +1,18 @@
 // FLT_Quadrel on 720 x 576 and 768 x 576 pictures: CorrectPicture for each
 // mask in each form of the line pass, the work of a change of a mask
 // parameter, the first picture after a change of width, and a plain copy of
-// the picture as the yardstick. A picture is corrected in place again and
+// the picture as the yardstick. Under Windows also FLT_Quadrel.dll itself,
+// which its own build makes, in the form that it chooses. A picture is corrected in place again and
 // again; the work does not depend on its content.
 //
 // Beside the mean time, each case reports in its label the best of short
 // batches, taken before the timed loop; a pass takes them in turn with
 // batches of copies of its own picture, and reports the ratio of the two, so
 // that other work on the machine weighs on both alike.
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -93,14 +98,30 @@ const Mask kMasks[] = {
 
 // As a host does: every value through its variable and callback, then a
 // first picture so that the tables are built for its size.
-void SetUpFilter(const Mask& mask, BenchPicture* picture) {
-  const FilterPluginInfo* info = GetFilterPluginInfo();
+void SetUpFilter(const FilterPluginInfo* info, const Mask& mask, BenchPicture* picture) {
   for (int32_t n = 0; n < info->settingCount; ++n) {
     FilterSetting& setting = info->settings[n];
     *setting.value = mask.values[n];
     if (setting.onChange != nullptr) setting.onChange(mask.values[n]);
   }
-  CorrectPicture(picture->info());
+  info->process(picture->info());
+}
+
+void SetUpFilter(const Mask& mask, BenchPicture* picture) { SetUpFilter(GetFilterPluginInfo(), mask, picture); }
+
+// The best batch of `process` on `picture`, taken in turn with batches of
+// copies of a picture of its size, as a label: ": 2.68 x the copy (...)".
+std::string AgainstTheCopy(FilterProcessFunction process, BenchPicture* picture) {
+  BenchPicture copySource(picture->width()), copyTarget(picture->width());
+  double pass = 1e9, copy = 1e9;
+  for (int32_t round = 0; round < 15; ++round) {
+    copy = std::min(copy, BestSeconds([&] { CopyPicture(&copySource, &copyTarget); }, 10, 1));
+    pass = std::min(pass, BestSeconds([&] { process(picture->info()); }, 10, 1));
+  }
+  char ratio[96];
+  std::snprintf(ratio, sizeof ratio, ": %.2f x the copy (best %.1f us, copy %.1f us)", pass / copy, pass * 1e6,
+                copy * 1e6);
+  return ratio;
 }
 
 // Forces the form of argument `index`; false (with the label said) when this
@@ -131,21 +152,13 @@ BENCHMARK(BM_CopyPicture)->Arg(720)->Arg(768);
 void BM_CorrectPicture(benchmark::State& state) {
   const Mask& mask = kMasks[state.range(0)];
   if (!UseForm(state, 1)) return;
-  const int32_t width = static_cast<int32_t>(state.range(2));
-  BenchPicture picture(width), copySource(width), copyTarget(width);
+  BenchPicture picture(static_cast<int32_t>(state.range(2)));
   SetUpFilter(mask, &picture);
-  double pass = 1e9, copy = 1e9;
-  for (int32_t round = 0; round < 15; ++round) {
-    copy = std::min(copy, BestSeconds([&] { CopyPicture(&copySource, &copyTarget); }, 10, 1));
-    pass = std::min(pass, BestSeconds([&] { CorrectPicture(picture.info()); }, 10, 1));
-  }
+  const std::string ratio = AgainstTheCopy(CorrectPicture, &picture);
   for (auto _ : state) {
     benchmark::DoNotOptimize(CorrectPicture(picture.info()));
     benchmark::ClobberMemory();
   }
-  char ratio[96];
-  std::snprintf(ratio, sizeof ratio, ": %.2f x the copy (best %.1f us, copy %.1f us)", pass / copy, pass * 1e6,
-                copy * 1e6);
   state.SetLabel(Label(mask, ActiveFilterForm()) + ratio);
   UseBestFilterForm();
 }
@@ -159,6 +172,45 @@ BENCHMARK(BM_CorrectPicture)
     ->Args({1, kPortable, 768})->Args({1, kSse2, 768})->Args({1, kSsse3, 768})->Args({1, kAvx2, 768})
     ->Args({2, kPortable, 768})->Args({2, kSse2, 768})->Args({2, kSsse3, 768})->Args({2, kAvx2, 768})
     ->Args({3, kPortable, 768})->Args({3, kSse2, 768})->Args({3, kSsse3, 768})->Args({3, kAvx2, 768});
+
+#if defined(_WIN32)
+// FLT_Quadrel.dll from beside this program, as a host loads it; null when it
+// cannot be loaded.
+const FilterPluginInfo* TheDll() {
+  static const FilterPluginInfo* const info = []() -> const FilterPluginInfo* {
+    const HMODULE module = LoadLibraryA("FLT_Quadrel.dll");
+    if (module == nullptr) return nullptr;
+    const auto get = reinterpret_cast<GetFilterPluginInfoFunction>(
+        reinterpret_cast<void*>(GetProcAddress(module, "GetFilterPluginInfo")));
+    return get != nullptr ? get() : nullptr;
+  }();
+  return info;
+}
+
+// The DLL's own pass, through its descriptor. Arguments: mask, width.
+void BM_CorrectPictureInTheDll(benchmark::State& state) {
+  const Mask& mask = kMasks[state.range(0)];
+  const FilterPluginInfo* dll = TheDll();
+  if (dll == nullptr) {
+    state.SetLabel("FLT_Quadrel.dll cannot be loaded");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  BenchPicture picture(static_cast<int32_t>(state.range(1)));
+  SetUpFilter(dll, mask, &picture);
+  const std::string ratio = AgainstTheCopy(dll->process, &picture);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(dll->process(picture.info()));
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(std::string(mask.name) + ", FLT_Quadrel.dll" + ratio);
+}
+
+BENCHMARK(BM_CorrectPictureInTheDll)
+    ->Args({0, 720})->Args({1, 720})->Args({2, 720})->Args({3, 720})
+    ->Args({0, 768})->Args({1, 768})->Args({2, 768})->Args({3, 768});
+#endif
 
 // A change of MaskParam1 at 720 x 576 through its callback, alternating
 // between two values so that every call is a real change: only the line

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "filter_plugin_info.h"
 #include "golden_cases.h"
@@ -53,10 +55,18 @@ TEST_F(QuadrelDllTest, ExportsOnlyGetFilterPluginInfo) {
   ASSERT_NE(directory.VirtualAddress, 0u) << "no export directory";
   const auto* base = reinterpret_cast<const BYTE*>(module_);
   const auto* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + directory.VirtualAddress);
-  EXPECT_EQ(exports->NumberOfFunctions, 1u);
+  // An address of 0 is an unused ordinal (lld-link leaves ordinal 0 so).
+  const auto* functions = reinterpret_cast<const DWORD*>(base + exports->AddressOfFunctions);
+  DWORD exported = 0;
+  for (DWORD n = 0; n < exports->NumberOfFunctions; ++n) exported += functions[n] != 0;
+  EXPECT_EQ(exported, 1u) << "functions exported";
   ASSERT_EQ(exports->NumberOfNames, 1u);
   const auto* names = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
   EXPECT_STREQ(reinterpret_cast<const char*>(base + names[0]), "GetFilterPluginInfo");
+  const WORD nameOrdinal = reinterpret_cast<const WORD*>(base + exports->AddressOfNameOrdinals)[0];
+  ASSERT_LT(nameOrdinal, exports->NumberOfFunctions);
+  EXPECT_EQ(reinterpret_cast<const void*>(base + functions[nameOrdinal]), reinterpret_cast<const void*>(getInfo_))
+      << "the name does not lead to the function";
 }
 
 TEST_F(QuadrelDllTest, SameDescriptorOnEveryCall) { EXPECT_EQ(getInfo_(), info_); }
@@ -177,6 +187,40 @@ TEST_F(QuadrelDllTest, CorrectsPicturesWithSettingsAHostChanged) {
   TestPicture expected(original);
   reference::CorrectPicture(expected.lines(), 720, 576, {0, 0, 10, 0, 0, 0});
   EXPECT_EQ(picture.FirstDifferentLine(expected), -1);
+}
+
+// A host that calls a change callback on another thread than the pictures:
+// the library's lock keeps each rebuild out of a picture pass, so that every
+// picture is corrected wholly through the tables of one value or the other.
+TEST_F(QuadrelDllTest, ACallbackOnAnotherThreadNeverChangesAPictureHalfway) {
+  const TestPicture original(720, 576, 5);
+  TestPicture narrow(original), wide(original);
+  reference::CorrectPicture(narrow.lines(), 720, 576, {0, 0, 30, 0, 0, 0});
+  reference::CorrectPicture(wide.lines(), 720, 576, {0, 0, 10, 0, 0, 0});
+  ApplySettings(info_, {0, 0, 10, 0, 0, 0});
+  TestPicture first(original);
+  info_->process(first.info());
+
+  FilterSetting& maskParam1 = info_->settings[2];
+  std::atomic<bool> picturesDone(false);
+  std::atomic<int32_t> changes(0);
+  std::thread host([&] {
+    for (int32_t value = 30; !picturesDone; value = 40 - value, ++changes) {
+      *maskParam1.value = value;
+      maskParam1.onChange(value);
+    }
+  });
+  while (changes == 0) std::this_thread::yield();
+  int32_t mixed = 0;
+  for (int32_t n = 0; n < 40; ++n) {
+    TestPicture picture(original);
+    info_->process(picture.info());
+    mixed += picture.FirstDifferentLine(narrow) != -1 && picture.FirstDifferentLine(wide) != -1;
+  }
+  picturesDone = true;
+  host.join();
+  EXPECT_EQ(mixed, 0) << "of 40 pictures, corrected partly with one value and partly with the other; " << changes
+                      << " changes ran beside them";
 }
 
 TEST_F(QuadrelDllTest, GoldenChecksumOfWholePictures) {
