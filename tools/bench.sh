@@ -38,7 +38,7 @@ figures() {
       t = ns($2, $3)
       ratio = ""
       if ($1 ~ /^BM_Copy/) {
-        ratio = ""
+        # the yardstick itself
       } else if (match(label, /:? *[0-9]+(\.[0-9]+)? x the copy/)) {
         own = substr(label, RSTART, RLENGTH)
         sub(/^:? */, "", own)

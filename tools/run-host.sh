@@ -28,6 +28,9 @@ while (($#)); do
     *) break ;;
   esac
 done
+missing="build the stand-in host first (make run-host does)"
+[ -d "$build" ] || { echo "run-host: there is no $build: $missing" >&2; exit 1; }
+build=$(cd "$build" && pwd)
 host="$build/bin/standin_host.exe"
 
 # The window needs a display; the help and a scripted run do not (the Wine
@@ -41,13 +44,11 @@ if ((person)) && [ -z "${DISPLAY:-}" ]; then
   exit 1
 fi
 if [ ! -f "$host" ]; then
-  echo "run-host: $host is missing: build the stand-in host first (make run-host does)" >&2
+  echo "run-host: $host is missing: $missing" >&2
   exit 1
 fi
 
 mkdir -p "$session"
-build=$(cd "$build" && pwd)
-host="$build/bin/standin_host.exe"
 output="$(cd "$session" && pwd)/wine-output.txt"
 : >"$output"
 if ((stop_wine)); then trap '"$build/wine-stop"' EXIT; fi

@@ -910,6 +910,43 @@ TEST(FormatAction, StaysWhileAChannelShowsAFile) {
       << run.output;
 }
 
+// What the host cannot make stops it with code 1, naming what and where.
+struct FailureCase {
+  const char* name;
+  const char* arguments;
+  const char* script;
+  const char* message;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
+class RunFailure : public testing::TestWithParam<FailureCase> {};
+
+// The output folder "out" holds a folder "shot.png"; "missing" is not there.
+const FailureCase kFailureCases[] = {
+    {"OutputFolderWithoutItsParent", "--out missing\\out", "",
+     "cannot create the output folder "},
+    {"SnapshotOverAFolder", "", "1 snapshot shot\n", "cannot write the snapshot "},
+};
+
+TEST_P(RunFailure, EndsWithCode1) {
+  const FailureCase& c = GetParam();
+  const std::string folder = FreshRunFolder(std::string("RunFailure_") + c.name);
+  std::filesystem::create_directories(folder + "\\out\\shot.png");
+  RunSetup setup;
+  setup.arguments = c.arguments;
+  setup.pictures = 3;
+  setup.script = c.script;
+  const HostRun run = RunHost("", setup, folder);
+  EXPECT_EQ(run.exitCode, 1u) << run.output;
+  EXPECT_EQ(run.output.rfind(std::string("standin_host: ") + c.message, 0), 0u) << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, RunFailure, testing::ValuesIn(kFailureCases),
+                         [](const testing::TestParamInfo<FailureCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // The process memory in the log: before every Nth picture and at the end.
 TEST(MemorySamples, AreLoggedEveryNPicturesAndAtTheEnd) {
   RunSetup setup;
