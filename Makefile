@@ -1,14 +1,16 @@
 # The two commands of this project; both install what is missing first.
 #   make test   builds the three presets and runs every test: native, sanitized
-#               with bounded fuzzing, and under Wine
-#   make demo   builds the stand-in host with the plug-ins and runs the
-#               demonstration
+#               with bounded fuzzing (FUZZ_SECONDS=N a target, default 60), and
+#               under Wine
+#   make demo   builds the stand-in host with the plug-ins (win32) and the
+#               GStreamer element (native), and runs the demonstration
 #   make bench  runs the benchmarks, natively and under Wine
 #   make run-host  opens the stand-in host's window (needs a display);
 #                  ARGS="--channels 20 --progressive" passes options to the host
 #   make long-run  the long run: the stand-in host under Wine for 100 000 pictures of random
 #                  actions, then checks of memory, settings and logs (PICTURES=N SEED=S)
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
 PICTURES ?= 100000
 SEED ?= 1
 ARGS ?=
@@ -23,7 +25,7 @@ native: setup
 	cmake --build --preset native -j $(JOBS)
 
 asan: setup
-	cmake --preset asan >/dev/null
+	cmake --preset asan -DFUZZ_SECONDS=$(FUZZ_SECONDS) >/dev/null
 	cmake --build --preset asan -j $(JOBS)
 
 win32: setup
@@ -42,11 +44,11 @@ test: native asan win32
 	@bash tools/check-imports.sh build/win32/bin
 	ctest --preset native -j $(JOBS)
 	ctest --preset asan -j $(JOBS) -LE fuzz
-	@bash tools/fuzz-tests.sh $(JOBS)
+	@bash tools/fuzz-tests.sh
 	ctest --preset win32 -j $(JOBS) --repeat until-pass:2
 
 demo: host
-	@bash tools/demo.sh
+	@JOBS=$(JOBS) bash tools/demo.sh
 
 run-host: host
 	@bash tools/run-host.sh $(ARGS)

@@ -1,5 +1,4 @@
 #include "dll_imports.h"
-#include "program_folder.h"
 
 #include <windows.h>
 
@@ -9,6 +8,9 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+
+#include "program_folder.h"
+#include "windows_error.h"
 
 namespace {
 
@@ -99,9 +101,18 @@ bool Find(const std::string& name, std::string* foundPath) {
   return true;
 }
 
+// Why the DLL at `path` cannot be mapped as a DLL, without its imports or its
+// entry point; empty when it can.
+std::string InvalidDll(const std::string& path, const std::string& name) {
+  HMODULE module = LoadLibraryExA(path.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+  if (!module) return WindowsErrorText(GetLastError(), name);
+  FreeLibrary(module);
+  return "";
+}
+
 // "needs X, which ..." for the first DLL of the chain below `path` that is
-// not found; empty when all are.
-std::string MissingBelow(const std::string& path, int depth, std::set<std::string>& seen) {
+// not found or not valid; empty when all are found and valid.
+std::string FailingBelow(const std::string& path, int depth, std::set<std::string>& seen) {
   for (const std::string& name : ImportedDlls(path)) {
     if (IsApiSet(name) || !seen.insert(Lower(name)).second) continue;
     std::string foundPath;
@@ -109,8 +120,12 @@ std::string MissingBelow(const std::string& path, int depth, std::set<std::strin
       return "needs " + name + ", which Windows looks for beside the program in " +
              ProgramFolder() + ", in its own folders, in the current folder and on PATH, and " +
              "does not find";
-    if (foundPath.empty() || IsWindowsDll(foundPath) || depth >= kDeepestChain) continue;
-    const std::string below = MissingBelow(foundPath, depth + 1, seen);
+    if (foundPath.empty() || IsWindowsDll(foundPath)) continue;
+    const std::string invalid = InvalidDll(foundPath, name);
+    if (!invalid.empty())
+      return "needs " + name + " (" + foundPath + "), which is not a valid DLL: " + invalid;
+    if (depth >= kDeepestChain) continue;
+    const std::string below = FailingBelow(foundPath, depth + 1, seen);
     if (!below.empty()) return "needs " + name + " (" + foundPath + "), which " + below;
   }
   return "";
@@ -153,8 +168,8 @@ std::vector<std::string> ImportedDlls(const std::string& path) {
   return names;
 }
 
-std::string MissingDependency(const std::string& path) {
+std::string FailingDependency(const std::string& path) {
   std::set<std::string> seen;
-  const std::string below = MissingBelow(path, 0, seen);
+  const std::string below = FailingBelow(path, 0, seen);
   return below.empty() ? below : "it " + below;
 }

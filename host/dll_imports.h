@@ -1,7 +1,7 @@
 // Why a DLL that is there does not load: Windows reports only "module not
-// found" when a DLL it imports is missing, without its name. The host reads
-// the import tables from the files and looks for each DLL named there as
-// Windows does.
+// found" when a DLL it imports is missing or damaged, without its name. The
+// host reads the import tables from the files, looks for each DLL named there
+// as Windows does and tries each one that it finds.
 #pragma once
 
 #include <string>
@@ -12,6 +12,6 @@
 std::vector<std::string> ImportedDlls(const std::string& path);
 
 // The first DLL in the chain of imports of the DLL at `path` that Windows
-// cannot find, told as "it needs util.dll, which ..."; empty when every DLL
-// named in the chain is found.
-std::string MissingDependency(const std::string& path);
+// cannot find or cannot load as a DLL, told as "it needs util.dll, which ...";
+// empty when every DLL named in the chain is found and valid.
+std::string FailingDependency(const std::string& path);

@@ -1,6 +1,26 @@
 #include "host_log.h"
 
+#include <vector>
+
 #include "host_error.h"
+#include "standard_streams.h"
+
+namespace {
+
+const char kErrorLead[] = "error: ";
+
+std::string Formatted(const char* format, va_list arguments) {
+  va_list again;
+  va_copy(again, arguments);
+  const int length = std::vsnprintf(nullptr, 0, format, again);
+  va_end(again);
+  if (length <= 0) return "";
+  std::vector<char> text(static_cast<size_t>(length) + 1);
+  std::vsnprintf(text.data(), text.size(), format, arguments);
+  return std::string(text.data(), static_cast<size_t>(length));
+}
+
+}  // namespace
 
 HostLog::~HostLog() {
   if (file) std::fclose(file);
@@ -14,7 +34,7 @@ void HostLog::Open(const std::string& path) {
 void HostLog::Write(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  WriteLine("", format, arguments);
+  WriteLine(Formatted(format, arguments));
   va_end(arguments);
 }
 
@@ -22,14 +42,20 @@ void HostLog::Error(const char* format, ...) {
   ++errorCount;
   va_list arguments;
   va_start(arguments, format);
-  WriteLine("error: ", format, arguments);
+  const std::string text = Formatted(format, arguments);
   va_end(arguments);
+  WriteLine(kErrorLead + text);
+  WriteErrorLine(place.empty() ? text : place + ": " + text);
 }
 
-void HostLog::WriteLine(const char* lead, const char* format, va_list arguments) {
+void HostLog::Failure(const std::string& text) { WriteLine(kErrorLead + text); }
+
+std::string HostLog::ErrorCount() const {
+  return std::to_string(errorCount) + (errorCount == 1 ? " error" : " errors");
+}
+
+void HostLog::WriteLine(const std::string& text) {
   if (!file) return;
-  std::fprintf(file, "%05u %s", picture, lead);
-  std::vfprintf(file, format, arguments);
-  std::fputc('\n', file);
+  std::fprintf(file, "%05u %s\n", picture, Utf8FromAnsi(text).c_str());
   std::fflush(file);
 }

@@ -24,13 +24,12 @@
 
 namespace {
 
-const char kTitle[] = "Ondavi stand-in";
-
 // Why the host stops: on its error output, and to a person in a message box.
 void Tell(const std::string& failure, bool askPerson) {
   WriteErrorLine(failure);
   if (askPerson)
-    MessageBoxA(nullptr, ("standin_host: " + failure).c_str(), kTitle, MB_OK | MB_ICONERROR);
+    MessageBoxA(nullptr, ("standin_host: " + failure).c_str(), MainWindow::kTitle,
+                MB_OK | MB_ICONERROR);
 }
 
 std::string FullPath(const std::string& path) {
@@ -90,12 +89,19 @@ int RunWithLog(HINSTANCE instance, const Options& options, const std::vector<Scr
     ~Unload() { host.UnloadPlugins(); }
   } unload{host};
   host.LoadPlugins(window, options.scripted());
-  if (options.scripted())
-    RunScript(host, window, actions, options.scriptPath, options.pictures, options.outFolder,
-              options.memoryEvery);
-  else
+  if (!options.scripted()) {
     window.RunMessageLoop(options.format.periodMs());
-  return 0;
+    return 0;
+  }
+  RunScript(host, window, actions, options.scriptPath, options.pictures, options.outFolder,
+            options.memoryEvery);
+  if (log.errors() == 0) return 0;
+  // Each error was said as it came; a caller that reads only the exit code
+  // learns it too.
+  WriteErrorLine("the scripted run of " + std::to_string(options.pictures) + " pictures had " +
+                 log.ErrorCount() + ", each said above and logged in " + options.outFolder +
+                 "\\host.log");
+  return HostError::kRunWithErrors;
 }
 
 int Run(HINSTANCE instance, Options& options) {
@@ -112,7 +118,7 @@ int Run(HINSTANCE instance, Options& options) {
   try {
     return RunWithLog(instance, options, actions, log);
   } catch (const HostError& error) {
-    log.Error("%s", error.what());
+    log.Failure(error.what());
     throw;
   }
 }
@@ -134,7 +140,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
       if (HasStandardStream(STD_OUTPUT_HANDLE))
         WriteStandardStream(STD_OUTPUT_HANDLE, kUsage);
       else
-        MessageBoxA(nullptr, kUsage, kTitle, MB_OK | MB_ICONINFORMATION);
+        MessageBoxA(nullptr, kUsage, MainWindow::kTitle, MB_OK | MB_ICONINFORMATION);
       return 0;
     }
     return Run(instance, options);

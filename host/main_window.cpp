@@ -28,6 +28,8 @@ const ACCEL kHostAccelerators[] = {
 
 }  // namespace
 
+const char MainWindow::kTitle[] = "Ondavi stand-in";
+
 MainWindow::MainWindow(StandinHost& host, HINSTANCE instance) : host(host), instance(instance) {}
 
 MainWindow::~MainWindow() {
@@ -58,7 +60,7 @@ void MainWindow::Create(int32_t clientWidth, int32_t clientHeight) {
   statusHeight = metrics.tmHeight + kStatusPadding;
 
   window =
-      CreateWindowExA(0, kWindowClass, "Ondavi stand-in", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 8,
+      CreateWindowExA(0, kWindowClass, kTitle, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 8,
                       8, clientWidth, clientHeight, nullptr, nullptr, instance, this);
   if (!window) throw HostError(HostError::kRunFailed, "CreateWindowEx of the main window failed");
 
@@ -214,6 +216,11 @@ void MainWindow::ShowNotice(const char* text) {
   statusTexts[0] = text;
   host.hostLog().Write("status \"%s\"", text);
   PaintStatus();
+}
+
+void MainWindow::ShowProblems(const std::string& text) {
+  host.hostLog().Write("problems shown in a message box");
+  MessageBoxA(window, text.c_str(), kTitle, MB_OK | MB_ICONWARNING);
 }
 
 void MainWindow::UpdateStatus() {

@@ -20,6 +20,9 @@ class StandinHost;
 
 class MainWindow {
  public:
+  // The caption of the window and of the host's message boxes.
+  static const char kTitle[];
+
   MainWindow(StandinHost& host, HINSTANCE instance);
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;
@@ -55,6 +58,9 @@ class MainWindow {
   void PictureChanged();
   // The notice at the left of the status bar (logged as `status "TEXT"`).
   void ShowNotice(const char* text);
+  // A message box, owned by the window, with the problems that a person
+  // should read whole.
+  void ShowProblems(const std::string& text);
   void UpdateStatus();
 
   // Writes the client area as the screen shows it to a PNG file (HostError).

@@ -27,7 +27,22 @@ const char kUsage[] =
     "                         scripted run: the current directory; else no log)\n"
     "  --memory-every N       logs the working set and pagefile usage of the process before\n"
     "                         every Nth picture, and at the end of a scripted run\n"
-    "  --help                 this text\n";
+    "  --help                 this text\n"
+    "exit codes:\n"
+    "  0  the host ran to its end: its window was closed, or a scripted run ran every\n"
+    "     picture without an error\n"
+    "  1  the host failed while it ran: its window, its log, the output folder or a\n"
+    "     snapshot could not be made, a channel's file could not be read, or the window\n"
+    "     was closed during a scripted run\n"
+    "  2  a wrong option, or a script that cannot be read or carried out (a channel or\n"
+    "     a filter setting that the host does not have, a change of format while a\n"
+    "     channel shows a file): nothing runs, or the run stops at that action\n"
+    "  3  neither plug-in could be loaded\n"
+    "  4  a scripted run ran every picture, but with errors, each said on the error\n"
+    "     output and logged in host.log: an action that failed (a key that no\n"
+    "     accelerator takes, a filter action without the filter), a dialog that the\n"
+    "     script does not answer, a plug-in left out, a value of the ini file not used\n"
+    "     as written\n";
 
 namespace {
 

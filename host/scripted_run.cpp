@@ -134,12 +134,17 @@ void RunScript(StandinHost& host, MainWindow& window, const std::vector<ScriptAc
   for (uint32_t picture = 0; picture < pictures; ++picture) {
     picture_clock::Set(now);
     log.SetPicture(picture);
+    const std::string place = "picture " + std::to_string(picture);
+    log.SetPlace(place);
     if (!window.PumpMessages())
       throw HostError(HostError::kRunFailed, "the main window was closed during the run");
 
     const size_t first = next;
-    for (; next < actions.size() && actions[next].picture == picture; ++next)
+    for (; next < actions.size() && actions[next].picture == picture; ++next) {
+      log.SetPlace(name + ":" + std::to_string(actions[next].line));
       CarryOut(host, window, dialogs, actions[next], name);
+    }
+    log.SetPlace(place);
     host.ProcessPicture();
     window.PumpMessages();
     now += host.format().periodMs();
@@ -157,7 +162,8 @@ void RunScript(StandinHost& host, MainWindow& window, const std::vector<ScriptAc
     }
   }
   log.SetPicture(pictures);
+  log.SetPlace("");
   if (memoryEvery > 0) host.LogMemory();
-  log.Write("end: %u pictures, DoVideoProcessing %u times, %u errors", pictures,
-            host.videoProcessingCalls(), log.errors());
+  log.Write("end: %u pictures, DoVideoProcessing %u times, %s", pictures,
+            host.videoProcessingCalls(), log.ErrorCount().c_str());
 }

@@ -9,34 +9,19 @@
 #include "host_error.h"
 #include "main_window.h"
 #include "picture_clock.h"
-#include "standard_streams.h"
+#include "windows_error.h"
 
 namespace {
 
 // The widest line of the mosaic plug-in's output pictures, in pixels.
 const int32_t kOutputWidth = 1024;
 
-// The system's text of `error`, with `insert` in place of its "%1" (the
-// load errors name the file there).
-std::string WindowsErrorText(DWORD error, const std::string& insert = "") {
-  char text[256] = "";
-  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                 text, sizeof text, nullptr);
-  std::string result = text;
-  while (!result.empty() &&
-         (result.back() == '\n' || result.back() == '\r' || result.back() == ' '))
-    result.pop_back();
-  for (size_t at = 0; (at = result.find("%1", at)) != std::string::npos; at += insert.size())
-    result.replace(at, 2, insert);
-  return result + " (error " + std::to_string(error) + ")";
-}
-
 // Why LoadLibrary failed with `error` for the file at `path`, which exists.
 std::string LoadFailure(const std::string& path, const std::string& file, DWORD error) {
   if (error != ERROR_MOD_NOT_FOUND) return WindowsErrorText(error, file);
-  // The module not found is one that the library imports.
-  const std::string missing = MissingDependency(path);
-  if (!missing.empty()) return missing;
+  // The module not found is one that the library imports, or one of theirs.
+  const std::string dependency = FailingDependency(path);
+  if (!dependency.empty()) return dependency;
   return "a DLL that it needs is missing (" + WindowsErrorText(error, file) + ")";
 }
 
@@ -196,10 +181,10 @@ void StandinHost::LoadPlugins(MainWindow& mainWindowObject, bool pictureClock) {
 
   // A plug-in that cannot be loaded is left out, with its menu: the host runs
   // with the other one and says what is missing.
-  std::vector<std::string> problems;
+  std::vector<std::string> problems, summary;
   std::string filterProblem, mosaicProblem;
   try {
-    LoadFilter(problems);
+    LoadFilter(problems, summary);
   } catch (const HostError& error) {
     filterProblem = error.what();
     DropFilter();
@@ -213,18 +198,23 @@ void StandinHost::LoadPlugins(MainWindow& mainWindowObject, bool pictureClock) {
   if (!plugin && !filter)
     throw HostError(HostError::kLoadFailed,
                     mosaicProblem + "; " + filterProblem + "; the host has no plug-in to run");
-  if (!mosaicProblem.empty())
+  if (!mosaicProblem.empty()) {
     problems.push_back(mosaicProblem +
                        "; the host runs without the mosaic plug-in and its Vitrel menu");
-  if (!filterProblem.empty())
+    summary.push_back("X_Vitrel.dll not loaded");
+  }
+  if (!filterProblem.empty()) {
     problems.push_back(filterProblem + "; the host runs without the filter and its Filters menu");
+    summary.push_back("FLT_Quadrel.dll not loaded");
+  }
   window->AddPluginMenus(plugin ? plugin->BuildMenu(0) : nullptr,
                          filter ? filter->menuText : nullptr,
                          plugin ? plugin->GetAccelerators() : nullptr);
-  Report(problems);
+  Report(problems, summary);
 }
 
-void StandinHost::LoadFilter(std::vector<std::string>& problems) {
+void StandinHost::LoadFilter(std::vector<std::string>& problems,
+                             std::vector<std::string>& summary) {
   const std::string& folder = options.pluginFolder;
   filterLibrary.Load(folder, "FLT_Quadrel.dll");
   const auto getFilterInfo =
@@ -254,8 +244,15 @@ void StandinHost::LoadFilter(std::vector<std::string>& problems) {
   log.Write("GetFilterPluginInfo -> \"%s\", menu \"%s\", %d settings", filter->name,
             filter->menuText, filter->settingCount);
   settings.reset(new FilterSettings(*filter, options.iniPath, log));
-  for (const std::string& problem : settings->Load())
+  const std::vector<std::string> iniProblems = settings->Load();
+  for (const std::string& problem : iniProblems)
     problems.push_back(options.iniPath + ": " + problem);
+  if (!iniProblems.empty()) {
+    const std::string iniFile = options.iniPath.substr(options.iniPath.find_last_of("\\/") + 1);
+    summary.push_back(iniFile + ": " + std::to_string(iniProblems.size()) +
+                      (iniProblems.size() == 1 ? " value not used as written"
+                                               : " values not used as written"));
+  }
 }
 
 void StandinHost::LoadMosaic(bool pictureClock) {
@@ -282,14 +279,19 @@ void StandinHost::LoadMosaic(bool pictureClock) {
   InitPlugin();
 }
 
-void StandinHost::Report(const std::vector<std::string>& problems) {
-  std::string notice;
+void StandinHost::Report(const std::vector<std::string>& problems,
+                         const std::vector<std::string>& summary) {
+  if (problems.empty()) return;
+  std::string notice, message;
   for (const std::string& problem : problems) {
     log.Error("%s", problem.c_str());
-    WriteErrorLine(problem);
-    notice += (notice.empty() ? "" : "; ") + problem;
+    message += "\n\n" + problem;
   }
-  if (!notice.empty() && window) window->ShowNotice(notice.c_str());
+  for (const std::string& part : summary) notice += (notice.empty() ? "" : "; ") + part;
+  // The status bar has room for the summary; a person reads the whole
+  // texts in a message box before the session begins.
+  window->ShowNotice(notice.c_str());
+  if (!options.scripted()) window->ShowProblems("The host starts with these problems:" + message);
 }
 
 void StandinHost::UnloadPlugins() {

@@ -102,15 +102,16 @@ class StandinHost final : public IPluginHost {
  private:
   void SetUpPictures();
   // The filter with its settings, adding what is wrong in the ini file to
-  // `problems` (HostError).
-  void LoadFilter(std::vector<std::string>& problems);
+  // `problems` and its short form to `summary` (HostError).
+  void LoadFilter(std::vector<std::string>& problems, std::vector<std::string>& summary);
   // The mosaic plug-in, made and initialised (HostError).
   void LoadMosaic(bool pictureClock);
   // Each frees what its Load got, also after a failure half way.
   void DropFilter();
   void DropMosaic();
-  // Problems for a person: the log, the error output and the status bar.
-  void Report(const std::vector<std::string>& problems);
+  // Problems at the start: each on the error output and in the log, their
+  // short forms in the status bar, and for a person all in a message box.
+  void Report(const std::vector<std::string>& problems, const std::vector<std::string>& summary);
   void InitPlugin();
   void TakeTuning();
   void RunFilter(uint8_t** lines);

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Runs every benchmark program natively and, through the Wine runner, as a
-# 32-bit Windows program, and prints each figure with its ratio to the plain
-# copy that each program measures as its yardstick (its BM_Copy benchmark,
-# run first). Arguments go to every program (--benchmark_filter=REGEX,
-# --benchmark_min_time=SECONDS). Ends Wine afterwards.
+# 32-bit Windows program, and prints each figure with one ratio to a plain
+# copy: the ratio that the case itself measures against a copy timed in turn
+# with it (its label's "N x the copy"), else the ratio to the program's own
+# copy (its BM_Copy benchmark, run first). A program of its own output form
+# (quadrel_gst_bench) is printed as it prints itself. Arguments go to every
+# program (--benchmark_filter=REGEX, --benchmark_min_time=SECONDS). Ends Wine
+# afterwards.
 set -uo pipefail
 shopt -s nullglob
 cd "$(dirname "$0")/.."
@@ -12,10 +15,11 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 # Reads a benchmark program's console output and prints its figures: time
-# per call and the ratio to the copy's time (ns, from $1); the copy's own
-# line is left out when $2 is "skip-copy". Both forms are read: Google
-# Benchmark's (time, CPU time, iterations, label) and that of our Windows
-# implementation (time, iterations, label).
+# per call and one ratio, the case's own or the ratio to the copy's time (ns,
+# from $1); the copies themselves have none. The copy's own lines are left
+# out when $2 is "skip-copy". Both forms are read: Google Benchmark's (time,
+# CPU time, iterations, label) and that of our Windows implementation (time,
+# iterations, label).
 figures() {
   awk -v copy="$1" -v skip="${2:-}" '
     function ns(value, unit) {
@@ -32,8 +36,18 @@ figures() {
       label = ""
       for (i = first; i <= NF; ++i) label = label (i > first ? " " : "") $i
       t = ns($2, $3)
-      ratio = copy > 0 ? sprintf("%8.2f x copy", t / copy) : "     (no copy)"
-      printf "  %-28s %11s %s   %s\n", $1, shown(t), ratio, label
+      ratio = ""
+      if ($1 ~ /^BM_Copy/) {
+        # the yardstick itself
+      } else if (match(label, /:? *[0-9]+(\.[0-9]+)? x the copy/)) {
+        own = substr(label, RSTART, RLENGTH)
+        sub(/^:? */, "", own)
+        ratio = sprintf("%.2f x copy", own + 0)
+        label = substr(label, 1, RSTART - 1) substr(label, RSTART + RLENGTH)
+      } else if (copy > 0) {
+        ratio = sprintf("%.2f x copy", t / copy)
+      }
+      printf "  %-34s %11s %14s   %s\n", $1, shown(t), ratio, label
       fflush()
     }'
 }
@@ -53,15 +67,24 @@ status=0
 bench() {
   local title=$1
   shift
-  echo "== $title (time per call, and as a multiple of the plain copy's)"
   "$@" "${arguments[@]}" --benchmark_filter=Copy >"$scratch/copy" 2>"$scratch/context" || status=1
+  # A program that ignores the benchmark options has run whole, in its own form.
+  if ! grep -qE '^Benchmark +Time' "$scratch/copy"; then
+    echo "== $title"
+    sed 's/^/  /' "$scratch/copy"
+    cat "$scratch/context" >&2
+    return
+  fi
+  local copy copy_name
+  copy=$(copy_time <"$scratch/copy")
+  copy_name=$(awk '$1 ~ /^BM_Copy/ {print $1; exit}' "$scratch/copy")
+  echo "== $title (time per call; x copy: to the copy timed in turn with the case where" \
+    "it does so, else to ${copy_name:-the copy}, timed first)"
   grep -E '^Run on ' "$scratch/context" | sed 's/^/  /'
   if grep -q 'Library was built as DEBUG' "$scratch/context"; then
     echo "  (Debian builds libbenchmark without NDEBUG, hence its warning \"Library was built as DEBUG\";"
     echo "  the loops it times are this project's code, built optimised, so the figures stand)"
   fi
-  local copy
-  copy=$(copy_time <"$scratch/copy")
   figures "$copy" <"$scratch/copy"
   "$@" "${arguments[@]}" 2>"$scratch/errors" | figures "$copy" skip-copy
   ((PIPESTATUS[0] == 0)) || status=1

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The demonstration: a scripted session of the stand-in host with X_Vitrel and
-# FLT_Quadrel under Wine (in an Xvfb of its own when there is no display). It
-# leaves the snapshots and the host's log in build/demo and prints where.
+# FLT_Quadrel under Wine (in an Xvfb of its own when there is no display), then
+# the GStreamer element's pictures (tools/gst-demo.sh, which builds the element
+# with JOBS jobs). It leaves the snapshots and the host's log in build/demo and
+# prints where.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build/win32

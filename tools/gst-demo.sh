@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The quadrel element's part of the demonstration: GStreamer's test pattern
 # before and after each mask, as PNG files in build/demo/gstreamer. Builds the
-# element with the native preset first when needed.
+# element with the native preset first when needed, with JOBS jobs (default:
+# the processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=build/demo/gstreamer
 
 [ -f build/native/build.ninja ] || cmake --preset native >/dev/null
-cmake --build --preset native -j 4 --target gstquadrel >/dev/null
+cmake --build --preset native -j "${JOBS:-$(nproc)}" --target gstquadrel >/dev/null
 # The build's element, found through a registry of the build's own.
 export GST_PLUGIN_PATH="$PWD/build/native/gst-plugins"
 export GST_REGISTRY_1_0="$PWD/build/native/gst-registry.bin"

@@ -7,8 +7,9 @@
 # plug-in's settings file holds the values of the last preferences accepted,
 # as the plug-in's rule replaces invalid ones, that the host's ini file holds
 # the filter settings set last, and that neither the host's log nor the
-# plug-ins' error log reports an error. It prints the figures and exits
-# non-zero when a check fails.
+# plug-ins' error log reports an error. While the host runs it prints a line
+# of progress every few seconds; at the end the figures and each check's
+# verdict, and it exits non-zero when a check fails.
 #
 #   tools/long-run.sh [--build DIR] [--folder DIR] [--keep-wine] [PICTURES [SEED]]
 #
@@ -60,10 +61,13 @@ for file in "$host" "$wine_run" "$build/bin/Plugins/X_Vitrel.dll" \
   fi
 done
 
-failures=0
+# The checks, each "ok|NAME" or "FAILED|NAME": check NAME begins one, and
+# fail says what is wrong with the current one.
+checks=()
+check() { checks+=("ok|$*"); }
 fail() {
   echo "long-run: FAILED: $*" >&2
-  failures=$((failures + 1))
+  checks[-1]="FAILED|${checks[-1]#*|}"
 }
 
 # The folder is emptied only when it is empty or holds an earlier long run.
@@ -81,17 +85,42 @@ memory_every=$((pictures / 200 > 10 ? pictures / 200 : 10))
 if ((stop_wine)); then trap '"$build/wine-stop"' EXIT; fi
 # Ends only a hung host: a picture takes a few milliseconds.
 limit=$((120 + pictures / 20))
+# What the host has logged so far: the picture it is at and its last memory
+# sample.
+progress() {
+  tail -c 200000 "$folder/host.log" 2>/dev/null | tr -d '\r' | awk -v pictures="$pictures" \
+    -v seconds="$(($(date +%s) - started))" '
+    NF > 1 { picture = $1 + 0 }
+    / memory: working set / { ws = $5; pf = $9 }
+    END {
+      memory = "no memory sample yet"
+      if (ws != "")
+        memory = sprintf("working set %.1f MB, pagefile usage %.1f MB", ws / 1048576, pf / 1048576)
+      printf "long run: picture %d of %d, %d s, %s\n", picture, pictures, seconds, memory
+    }'
+}
+
 started=$(date +%s)
 status=0
-(cd "$folder" && UTIL_LOG_FILE=Ondavi.log timeout -k 10 "$limit" "$wine_run" "$host" \
+(cd "$folder" && UTIL_LOG_FILE=Ondavi.log exec timeout -k 10 "$limit" "$wine_run" "$host" \
   --channels "$channels" --pictures "$pictures" --script script.txt --out . \
-  --memory-every "$memory_every") >"$folder/wine-output.txt" 2>&1 || status=$?
+  --memory-every "$memory_every") >"$folder/wine-output.txt" 2>&1 &
+runner=$!
+next=5
+while kill -0 "$runner" 2>/dev/null; do
+  sleep 1
+  if (($(date +%s) - started >= next)) && kill -0 "$runner" 2>/dev/null; then
+    progress
+    next=$((next + 5))
+  fi
+done
+wait "$runner" || status=$?
 seconds=$(($(date +%s) - started))
 # The host writes its log in text mode, with CR LF.
 log="$folder/host-log.txt"
 tr -d '\r' <"$folder/host.log" >"$log" 2>/dev/null || : >"$log"
 
-# The host ran every picture and ended normally.
+check "the host ran every picture and exited with code 0"
 if ((status == 124 || status == 137)); then
   fail "the host did not end within $limit s"
 elif ((status != 0)); then
@@ -106,12 +135,13 @@ elif ! tail -n "+$end_line" "$log" | grep -q ' delete plug-in$'; then
   fail "the plug-in was not deleted after the run"
 fi
 
-# No error in the host's log, none from the plug-ins.
+check "host.log has no error line"
 errors=$(grep -c '^[0-9]* error: ' "$log" || true)
 if ((errors > 0)); then
   fail "host.log has $errors error lines, the first:"
   grep -m5 '^[0-9]* error: ' "$log" >&2
 fi
+check "the plug-ins reported nothing in their error log, Ondavi.log"
 if [ -s "$folder/Ondavi.log" ]; then
   fail "the plug-ins reported errors in Ondavi.log, the first:"
   head -5 "$folder/Ondavi.log" >&2
@@ -119,6 +149,7 @@ fi
 
 # Every action of the script reached the host: the host logs each as the
 # script writes it, and answers each preferences dialog once.
+check "every action of the script reached the host"
 script_count() { grep -cE "^[0-9]+ $1" "$folder/script.txt" || true; }
 log_count() { grep -cE "^[0-9]{5} $1" "$log" || true; }
 check_count() {
@@ -153,6 +184,8 @@ memory=$(awk -v warmup="$warmup" -v tolerance="$tolerance" '
       base_ws / mb, base_pf / mb, late_ws / mb, late_pf / mb,
       (late_ws > base_ws + tolerance), (late_pf > base_pf + tolerance)
   }' "$folder/memory.txt")
+check "the memory did not grow: after the warm-up, the second half of the samples at most" \
+  "$((tolerance / 1024 / 1024)) MB above the first quarter"
 if [ "$memory" = "too few" ]; then
   fail "host.log holds too few memory samples after the warm-up"
   memory="0 0 0 0 0 0 0 0 0 0 0 0 0"
@@ -168,6 +201,7 @@ read -r samples start_ws start_pf warm_ws warm_pf end_ws end_pf base_ws base_pf 
 # preferences accepted with typed values, each replaced by its fixed value
 # when out of range, two spaces apart, ended by CR LF.
 ini="$folder/Plugins/Vitrel/Vitrel.ini"
+check "Plugins/Vitrel/Vitrel.ini holds the last preferences accepted, as the plug-in keeps them"
 read -r -a typed <<<"$(grep -E '^[0-9]+ prefs [0-9]' "$folder/script.txt" | tail -1 | cut -d' ' -f3- || true)"
 if ((${#typed[@]} != 6)); then
   fail "the script accepts no preferences with typed values"
@@ -203,6 +237,7 @@ fi
 
 # The filter's settings and its on/off state in the host's ini file: the
 # last value the script set for each.
+check "standin_host.ini holds the filter's settings and its on/off state as set last"
 last_set() { grep -E "^[0-9]+ filter $1 " "$folder/script.txt" | tail -1 | cut -d' ' -f4 || true; }
 ini_value() { sed -n "s/^$1=\([0-9-]*\)\r\?$/\1/p" "$folder/standin_host.ini" 2>/dev/null || true; }
 for key in DoOnlyMasking MaskType MaskParam1 MaskParam2 MaskParam3 MaskParam4; do
@@ -233,10 +268,17 @@ long run: $pictures pictures, seed $seed, in $seconds s; folder $folder
   memory (working set / pagefile usage, MB): start $start_ws / $start_pf, after the warm-up of
     $warmup pictures $warm_ws / $warm_pf, end $end_ws / $end_pf; highest in the first quarter
     after the warm-up $base_ws / $base_pf, in the second half $late_ws / $late_pf ($samples samples)
-  settings file: $(tr -d '\r\n' <"$ini" 2>/dev/null || echo none); host.log: $errors errors
+  settings file: $(tr -d '\r\n' <"$ini" 2>/dev/null || echo none); host.log: $errors error$( ((errors == 1)) || echo s)
+  checks:
 TEXT
-if ((failures > 0)); then
-  echo "long-run: $failures checks failed; the script, host.log and Wine's output are in $folder" >&2
+failed=0
+for entry in "${checks[@]}"; do
+  printf '    %-6s %s\n' "${entry%%|*}" "${entry#*|}"
+  [ "${entry%%|*}" = ok ] || failed=$((failed + 1))
+done
+if ((failed > 0)); then
+  echo "long-run: $failed of ${#checks[@]} checks failed; the script, host.log and Wine's output" \
+    "are in $folder" >&2
   exit 1
 fi
-echo "long-run: every check passed"
+echo "long-run: all ${#checks[@]} checks passed"

@@ -449,15 +449,23 @@ const std::string* FindEvent(const HostRun& run, const std::string& lead,
 }
 
 // A plug-in that cannot be loaded is left out, with its menu, and the host
-// runs with the other one; it says what is missing on its error output, in
-// its status bar and in its log. Without either plug-in it does not start.
+// runs with the other one; it says what is missing on its error output and
+// in its log, and in its status bar which plug-in is missing. A scripted run
+// ends with code 4 for it. Without either plug-in the host does not start.
+enum UtilDll {
+  kUtilBuilt,      // the host runs beside the util.dll of the build
+  kUtilMissing,    // the host runs from a copy in the run's folder, without util.dll ...
+  kUtilTruncated,  // ... or with the first 1000 bytes of util.dll beside it
+};
+
 struct LoadCase {
   const char* name;
   const char* mosaicFile;  // copied into the run's plug-in folder as X_Vitrel.dll, or none;
   const char* filterFile;  // ... as FLT_Quadrel.dll; kJunk: bytes that are no DLL
-  bool utilBeside;  // false: the host runs from a copy in the run's folder, without util.dll
+  UtilDll util;
   std::vector<std::string> says;  // what the message holds, in this order
   const char* menus;              // the menu bar it runs with; null: it does not start
+  const char* notice;             // the status bar's summary of it
 };
 
 void PrintTo(const LoadCase& c, std::ostream* out) { *out << c.name; }
@@ -473,38 +481,49 @@ const char kMosaicOnlyMenus[] =
 const char kWithoutMosaic[] = "; the host runs without the mosaic plug-in and its Vitrel menu";
 const char kWithoutFilter[] = "; the host runs without the filter and its Filters menu";
 
+const char kNoMosaic[] = "X_Vitrel.dll not loaded";
+const char kNoFilter[] = "FLT_Quadrel.dll not loaded";
+
 const LoadCase kLoadCases[] = {
-    {"NoMosaicDll", nullptr, "FLT_Quadrel.dll", true,
+    {"NoMosaicDll", nullptr, "FLT_Quadrel.dll", kUtilBuilt,
      {"cannot load X_Vitrel.dll from ", "\\plugins: there is no such file", kWithoutMosaic},
-     kFilterOnlyMenus},
-    {"NoFilterDll", "X_Vitrel.dll", nullptr, true,
+     kFilterOnlyMenus, kNoMosaic},
+    {"NoFilterDll", "X_Vitrel.dll", nullptr, kUtilBuilt,
      {"cannot load FLT_Quadrel.dll from ", "\\plugins: there is no such file", kWithoutFilter},
-     kMosaicOnlyMenus},
-    {"NoGetPlugin", "FLT_Quadrel.dll", "FLT_Quadrel.dll", true,
-     {"X_Vitrel.dll has no export GetPlugin", kWithoutMosaic}, kFilterOnlyMenus},
-    {"NoGetFilterPluginInfo", "X_Vitrel.dll", "X_Vitrel.dll", true,
-     {"FLT_Quadrel.dll has no export GetFilterPluginInfo", kWithoutFilter}, kMosaicOnlyMenus},
+     kMosaicOnlyMenus, kNoFilter},
+    {"NoGetPlugin", "FLT_Quadrel.dll", "FLT_Quadrel.dll", kUtilBuilt,
+     {"X_Vitrel.dll has no export GetPlugin", kWithoutMosaic}, kFilterOnlyMenus, kNoMosaic},
+    {"NoGetFilterPluginInfo", "X_Vitrel.dll", "X_Vitrel.dll", kUtilBuilt,
+     {"FLT_Quadrel.dll has no export GetFilterPluginInfo", kWithoutFilter}, kMosaicOnlyMenus,
+     kNoFilter},
     // The system's text, with the file in place of its insert.
-    {"DamagedMosaicDll", kJunk, "FLT_Quadrel.dll", true,
+    {"DamagedMosaicDll", kJunk, "FLT_Quadrel.dll", kUtilBuilt,
      {"cannot load X_Vitrel.dll from ", "\\plugins: Bad EXE format for X_Vitrel.dll. (error 193)",
       kWithoutMosaic},
-     kFilterOnlyMenus},
-    {"DamagedFilterDll", "X_Vitrel.dll", kJunk, true,
+     kFilterOnlyMenus, kNoMosaic},
+    {"DamagedFilterDll", "X_Vitrel.dll", kJunk, kUtilBuilt,
      {"cannot load FLT_Quadrel.dll from ",
       "\\plugins: Bad EXE format for FLT_Quadrel.dll. (error 193)", kWithoutFilter},
-     kMosaicOnlyMenus},
+     kMosaicOnlyMenus, kNoFilter},
     // The file is there; what is missing is the DLL that it imports.
-    {"NoUtilDll", "X_Vitrel.dll", "FLT_Quadrel.dll", false,
+    {"NoUtilDll", "X_Vitrel.dll", "FLT_Quadrel.dll", kUtilMissing,
      {"cannot load X_Vitrel.dll from ",
       "\\plugins: it needs util.dll, which Windows looks for beside the program in ",
       ", in its own folders, in the current folder and on PATH, and does not find",
       kWithoutMosaic},
-     kFilterOnlyMenus},
-    {"NoDlls", nullptr, nullptr, true,
+     kFilterOnlyMenus, kNoMosaic},
+    // The DLL that it imports is there, but damaged: it is named with its
+    // place and the system's text, as a damaged plug-in is.
+    {"TruncatedUtilDll", "X_Vitrel.dll", "FLT_Quadrel.dll", kUtilTruncated,
+     {"cannot load X_Vitrel.dll from ", "\\plugins: it needs util.dll (",
+      "\\util.dll), which is not a valid DLL: Bad EXE format for util.dll. (error 193)",
+      kWithoutMosaic},
+     kFilterOnlyMenus, kNoMosaic},
+    {"NoDlls", nullptr, nullptr, kUtilBuilt,
      {"cannot load X_Vitrel.dll from ", "\\plugins: there is no such file; ",
       "cannot load FLT_Quadrel.dll from ", "\\plugins: there is no such file; ",
       "the host has no plug-in to run"},
-     nullptr},
+     nullptr, nullptr},
 };
 
 TEST_P(PluginLoad, LeavesOutWhatCannotBeLoaded) {
@@ -526,9 +545,14 @@ TEST_P(PluginLoad, LeavesOutWhatCannotBeLoaded) {
   setup.arguments = "--plugins plugins";
   setup.pictures = 5;
   setup.script = "1 snapshot shot\n";
-  if (!c.utilBeside) {
+  if (c.util != kUtilBuilt) {
     setup.program = folder + "\\standin_host.exe";
     ASSERT_TRUE(CopyFileTo(ProgramFolder() + "\\standin_host.exe", setup.program));
+  }
+  if (c.util == kUtilTruncated) {
+    const std::string util = FileBytes(ProgramFolder() + "\\util.dll");
+    ASSERT_GT(util.size(), 1000u);
+    std::ofstream(folder + "\\util.dll", std::ios::binary) << util.substr(0, 1000);
   }
   const HostRun run = RunHost("", setup, folder);
 
@@ -541,13 +565,15 @@ TEST_P(PluginLoad, LeavesOutWhatCannotBeLoaded) {
     EXPECT_FALSE(std::filesystem::exists(folder + "\\out\\shot.png"));
     return;
   }
-  EXPECT_EQ(run.exitCode, 0u) << run.output;
+  EXPECT_EQ(run.exitCode, 4u) << run.output;
   ExpectInOrder(run, {std::string("menus: ") + c.menus, "snapshot shot.png (picture)",
-                      "end: 5 pictures, DoVideoProcessing 0 times, 1 errors"});
+                      "end: 5 pictures, DoVideoProcessing 0 times, 1 error"});
   EXPECT_NE(FindEvent(run, "error: ", c.says), nullptr)
       << "the log does not report " << Quoted(c.says);
-  EXPECT_NE(FindEvent(run, "status \"", c.says), nullptr)
-      << "the status bar does not show " << Quoted(c.says);
+  ExpectInOrder(run, {std::string("status \"") + c.notice + "\""});
+  EXPECT_NE(run.output.find("standin_host: the scripted run of 5 pictures had 1 error"),
+            std::string::npos)
+      << run.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Host, PluginLoad, testing::ValuesIn(kLoadCases),
@@ -556,8 +582,8 @@ INSTANTIATE_TEST_SUITE_P(Host, PluginLoad, testing::ValuesIn(kLoadCases),
                          });
 
 // What is wrong in standin_host.ini: the host goes on with the values it can
-// use and says what it did, on its error output, in its status bar and in
-// its log.
+// use and says what it did, on its error output and in its log, and in its
+// status bar how many values it did not use as written.
 struct IniCase {
   const char* name;
   const char* ini;
@@ -589,13 +615,27 @@ TEST_P(IniProblem, IsSaidWhereAPersonLooks) {
   setup.pictures = 3;
   setup.hostSettings = c.ini;
   const HostRun run = RunHost(std::string("IniProblem_") + c.name, setup);
-  EXPECT_EQ(run.exitCode, 0u) << run.output;
+  EXPECT_EQ(run.exitCode, 4u) << run.output;
   const std::vector<std::string> says = {"\\standin_host.ini: ", c.problem};
   EXPECT_TRUE(SaysInOrder(run.output, {"standin_host: ", says[0], says[1]}))
       << "got \"" << run.output << "\", expected it to say " << Quoted(says);
   EXPECT_NE(FindEvent(run, "error: ", says), nullptr) << "the log does not report it";
-  EXPECT_NE(FindEvent(run, "status \"", says), nullptr) << "the status bar does not show it";
-  ExpectInOrder(run, {c.applied, "end: 3 pictures, DoVideoProcessing 0 times, 1 errors"});
+  ExpectInOrder(run, {c.applied, "status \"standin_host.ini: 1 value not used as written\"",
+                      "end: 3 pictures, DoVideoProcessing 0 times, 1 error"});
+}
+
+TEST(IniProblem, TwoAreCountedInTheStatusBar) {
+  RunSetup setup;
+  setup.pictures = 3;
+  setup.hostSettings = "[QuadrelFilter]\r\nMaskParam1=abc\r\nMaskParam2=150\r\n";
+  const HostRun run = RunHost("IniProblem_Two", setup);
+  EXPECT_EQ(run.exitCode, 4u) << run.output;
+  EXPECT_EQ(std::count_if(run.events.begin(), run.events.end(),
+                          [](const std::string& e) { return e.rfind("error: ", 0) == 0; }),
+            2)
+      << run.output;
+  ExpectInOrder(run, {"status \"standin_host.ini: 2 values not used as written\"",
+                      "end: 3 pictures, DoVideoProcessing 0 times, 2 errors"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Host, IniProblem, testing::ValuesIn(kIniCases),
@@ -735,7 +775,7 @@ TEST(ScriptedDialogs, AnUnexpectedDialogIsCancelledAndReported) {
   setup.pictures = 5;
   setup.script = "2 command 31024   # the about box\n";
   const HostRun run = RunHost("ScriptedDialogs_Unexpected", setup);
-  EXPECT_EQ(run.exitCode, 0u) << run.output;
+  EXPECT_EQ(run.exitCode, 4u) << run.output;
   const auto reported =
       std::find_if(run.events.begin(), run.events.end(), [](const std::string& e) {
         return e.rfind("error: the dialog \"", 0) == 0 &&
@@ -743,8 +783,53 @@ TEST(ScriptedDialogs, AnUnexpectedDialogIsCancelledAndReported) {
       });
   EXPECT_NE(reported, run.events.end()) << "the about box was not reported";
   ExpectInOrder(run, {"HandleMessage WM_COMMAND 31024 -> 1",
-                      "end: 5 pictures, DoVideoProcessing 0 times, 1 errors"});
+                      "end: 5 pictures, DoVideoProcessing 0 times, 1 error"});
 }
+
+// An action that fails does not stop the run, but the run ends with code 4
+// and says on its error output which line of the script failed and why.
+struct RunErrorCase {
+  const char* name;
+  const char* line;
+  const char* error;
+};
+
+void PrintTo(const RunErrorCase& c, std::ostream* out) { *out << c.line; }
+
+class ScriptRunError : public testing::TestWithParam<RunErrorCase> {};
+
+const char kPrefsUnanswered[] =
+    "the dialog \"Preferences\" opened, which the script does not answer; it is cancelled";
+
+const RunErrorCase kRunErrorCases[] = {
+    {"AboutBoxByCommand", "2 command 31024",
+     "the dialog \"About Vitrel\" opened, which the script does not answer; it is cancelled"},
+    {"PreferencesByCommand", "2 command 31025", kPrefsUnanswered},
+    {"PreferencesByKey", "2 key Alt+1", kPrefsUnanswered},
+    {"KeyThatNoAcceleratorTakes", "2 key Ctrl+F5", "key Ctrl+F5: no accelerator takes it"},
+};
+
+TEST_P(ScriptRunError, EndsWithCode4NamingTheLine) {
+  const RunErrorCase& c = GetParam();
+  RunSetup setup;
+  setup.pictures = 5;
+  setup.script = std::string("1 snapshot before\n") + c.line + "\n3 snapshot after\n";
+  const HostRun run = RunHost(std::string("ScriptRunError_") + c.name, setup);
+  EXPECT_EQ(run.exitCode, 4u) << run.output;
+  const std::vector<std::string> says = {
+      std::string("standin_host: script.txt:2: ") + c.error + "\n",
+      "standin_host: the scripted run of 5 pictures had 1 error, each said above and logged in ",
+      "\\out\\host.log\n"};
+  EXPECT_TRUE(SaysInOrder(run.output, says))
+      << "got \"" << run.output << "\", expected it to say " << Quoted(says);
+  ExpectInOrder(run, {std::string("error: ") + c.error, "snapshot after.png (picture)",
+                      "end: 5 pictures, DoVideoProcessing 0 times, 1 error"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, ScriptRunError, testing::ValuesIn(kRunErrorCases),
+                         [](const testing::TestParamInfo<RunErrorCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // A change of the picture format: the host initialises the mosaic plug-in
 // again, and the filter builds its tables for the new size at the next
@@ -825,6 +910,43 @@ TEST(FormatAction, StaysWhileAChannelShowsAFile) {
       << run.output;
 }
 
+// What the host cannot make stops it with code 1, naming what and where.
+struct FailureCase {
+  const char* name;
+  const char* arguments;
+  const char* script;
+  const char* message;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
+class RunFailure : public testing::TestWithParam<FailureCase> {};
+
+// The output folder "out" holds a folder "shot.png"; "missing" is not there.
+const FailureCase kFailureCases[] = {
+    {"OutputFolderWithoutItsParent", "--out missing\\out", "",
+     "cannot create the output folder "},
+    {"SnapshotOverAFolder", "", "1 snapshot shot\n", "cannot write the snapshot "},
+};
+
+TEST_P(RunFailure, EndsWithCode1) {
+  const FailureCase& c = GetParam();
+  const std::string folder = FreshRunFolder(std::string("RunFailure_") + c.name);
+  std::filesystem::create_directories(folder + "\\out\\shot.png");
+  RunSetup setup;
+  setup.arguments = c.arguments;
+  setup.pictures = 3;
+  setup.script = c.script;
+  const HostRun run = RunHost("", setup, folder);
+  EXPECT_EQ(run.exitCode, 1u) << run.output;
+  EXPECT_EQ(run.output.rfind(std::string("standin_host: ") + c.message, 0), 0u) << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, RunFailure, testing::ValuesIn(kFailureCases),
+                         [](const testing::TestParamInfo<FailureCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // The process memory in the log: before every Nth picture and at the end.
 TEST(MemorySamples, AreLoggedEveryNPicturesAndAtTheEnd) {
   RunSetup setup;
@@ -884,5 +1006,206 @@ TEST_P(ScriptError, NamesTheLineAndWhatIsWrong) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Host, ScriptError, testing::ValuesIn(kScriptErrorCases));
+
+// A French session: the plug-in's texts are ANSI, and the log and the error
+// output hold them in UTF-8, as a terminal and grep read them.
+TEST(FrenchSession, LogAndErrorOutputAreUtf8) {
+  RunSetup setup;
+  setup.language = "fr";
+  setup.pictures = 3;
+  setup.script = "1 key Alt+1   # the preferences dialog, which no action answers\n";
+  const HostRun run = RunHost("FrenchSession", setup);
+  EXPECT_EQ(run.exitCode, 4u) << run.output;
+  const std::string preferences = "Pr\xC3\xA9" "f\xC3\xA9rences";
+  EXPECT_NE(FindEvent(run, "menus: ", {"Vitrel [Marche, " + preferences + ", "}), nullptr)
+      << "the log's menus are not in UTF-8";
+  EXPECT_NE(FindEvent(run, "error: the dialog \"" + preferences + "\" opened", {}), nullptr)
+      << "the log's error is not in UTF-8";
+  EXPECT_NE(run.output.find("script.txt:1: the dialog \"" + preferences + "\" opened"),
+            std::string::npos)
+      << run.output;
+  const std::string log = FileBytes(run.folder + "\\out\\host.log");
+  ASSERT_FALSE(log.empty());
+  EXPECT_GT(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, log.data(),
+                                static_cast<int>(log.size()), nullptr, 0),
+            0)
+      << "host.log is not valid UTF-8";
+}
+
+// A person's session with problems at its start: the host says each whole
+// in a message box over its window (and on its error output), runs once the
+// box is closed, and ends with code 0 when its window is closed.
+TEST(PersonSession, ShowsTheProblemsOfItsStartWholeInAMessageBox) {
+  const std::string folder = FreshRunFolder("PersonSession_Problems");
+  std::filesystem::create_directories(folder + "\\plugins");
+  ASSERT_TRUE(CopyFileTo(ProgramFolder() + "\\Plugins\\FLT_Quadrel.dll",
+                         folder + "\\plugins\\FLT_Quadrel.dll"));
+  RunSetup setup;
+  setup.scripted = false;
+  setup.arguments = "--plugins plugins --out out";
+  setup.hostSettings = "[QuadrelFilter]\r\nMaskParam1=abc\r\n";
+  StartedHost host = StartHost("", setup, folder);
+  const std::vector<std::string> problems = {
+      "The host starts with these problems:",
+      "\\standin_host.ini: [QuadrelFilter] MaskParam1 = 'abc' is not a whole number; the filter "
+      "keeps 0",
+      "cannot load X_Vitrel.dll from ",
+      "\\plugins: there is no such file; the host runs without the mosaic plug-in and its Vitrel "
+      "menu"};
+  if (HWND box = WaitForWindow(host.process, "#32770", 20000)) {
+    const std::string text = StaticTexts(box);
+    EXPECT_TRUE(SaysInOrder(text, problems))
+        << "the message box says \"" << text << "\", expected " << Quoted(problems);
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+  } else {
+    ADD_FAILURE() << "no message box showed";
+  }
+  if (HWND window = WaitForWindow(host.process, "StandinHostWindow", 20000))
+    PostMessageA(window, WM_CLOSE, 0, 0);
+  const HostRun run = FinishHost(host);
+  EXPECT_EQ(run.exitCode, 0u) << run.output;
+  EXPECT_TRUE(SaysInOrder(run.output, {"standin_host: ", problems[1], "standin_host: ",
+                                       problems[2], problems[3]}))
+      << run.output;
+  ExpectInOrder(run, {"status \"standin_host.ini: 1 value not used as written; X_Vitrel.dll not "
+                      "loaded\"",
+                      "problems shown in a message box", "FreeLibrary FLT_Quadrel.dll"});
+}
+
+// The README is what a newcomer copies from: its lines on the host are run
+// here as they stand there.
+std::vector<std::string> ReadmeLines() {
+  std::istringstream text(FileBytes(SOURCE_FOLDER "\\README.md"));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(text, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  EXPECT_FALSE(lines.empty()) << "cannot read " << SOURCE_FOLDER "\\README.md";
+  return lines;
+}
+
+// The cells of a table row "| a | b |".
+std::vector<std::string> Cells(const std::string& row) {
+  std::vector<std::string> cells;
+  std::istringstream parts(row.substr(1));
+  for (std::string cell; std::getline(parts, cell, '|');) {
+    const size_t first = cell.find_first_not_of(' '), last = cell.find_last_not_of(' ');
+    cells.push_back(first == std::string::npos ? "" : cell.substr(first, last - first + 1));
+  }
+  return cells;
+}
+
+// The rows of the table whose header row begins with `header`.
+std::vector<std::vector<std::string>> ReadmeTable(const std::string& header) {
+  const std::vector<std::string> lines = ReadmeLines();
+  std::vector<std::vector<std::string>> rows;
+  size_t i = 0;
+  while (i < lines.size() && lines[i].rfind(header, 0) != 0) ++i;
+  EXPECT_LT(i, lines.size()) << "the README has no table \"" << header << "\"";
+  for (i += 2; i < lines.size() && lines[i].rfind("|", 0) == 0; ++i)
+    rows.push_back(Cells(lines[i]));
+  return rows;
+}
+
+// The text within the first pair of backticks.
+std::string Quote(const std::string& cell) {
+  const size_t open = cell.find('`'), close = cell.find('`', open + 1);
+  return open == std::string::npos || close == std::string::npos
+             ? ""
+             : cell.substr(open + 1, close - open - 1);
+}
+
+std::string Word(const std::string& text, int n) {
+  std::istringstream words(text);
+  std::string word;
+  for (int i = 0; i <= n && words >> word; ++i) {
+  }
+  return word;
+}
+
+// Every row's example, in the order of the table, is one script; each
+// illustrates its own row's action.
+TEST(Readme, TheScriptTableRunsAsWritten) {
+  std::string script;
+  uint32_t last = 0;
+  for (const std::vector<std::string>& row : ReadmeTable("| Action | Example |")) {
+    ASSERT_GE(row.size(), 3u);
+    const std::string example = Quote(row[1]);
+    SCOPED_TRACE(example);
+    EXPECT_EQ(Word(example, 1), Word(Quote(row[0]), 0)) << "the example of " << row[0];
+    last = static_cast<uint32_t>(std::strtoul(example.c_str(), nullptr, 10));
+    script += example + "\n";
+  }
+  RunSetup setup;
+  setup.pictures = last + 1;
+  setup.script = script;
+  const HostRun run = RunHost("Readme_ScriptTable", setup);
+  ExpectCompleted(run, last + 1);
+  for (const std::string& event : run.events) {
+    if (event.rfind("snapshot ", 0) == 0 || event.rfind("screenshot ", 0) == 0) {
+      const std::string file = Word(event, 1);
+      EXPECT_GT(run.Read(file.substr(0, file.size() - 4)).width, 0) << event;
+    }
+  }
+}
+
+// The example is the start of the demonstration's script, and runs.
+TEST(Readme, TheScriptExampleIsTheDemonstrationsAndRuns) {
+  const std::vector<std::string> lines = ReadmeLines();
+  auto at = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("the start of the demonstration's script") != std::string::npos;
+  });
+  ASSERT_NE(at, lines.end());
+  std::vector<std::string> example;
+  for (++at; at != lines.end() && (at->empty() || at->rfind("    ", 0) == 0); ++at)
+    if (!at->empty()) example.push_back(at->substr(4));
+  ASSERT_FALSE(example.empty());
+
+  std::istringstream demo(FileBytes(SOURCE_FOLDER "\\tools\\demo.sh"));
+  std::string line;
+  while (std::getline(demo, line) && line.find("<<'SCRIPT'") == std::string::npos) {
+  }
+  for (const std::string& expected : example) {
+    std::getline(demo, line);
+    EXPECT_EQ(line, expected) << "the demonstration's script differs from the README's";
+  }
+
+  std::string script;
+  for (const std::string& action : example) script += action + "\n";
+  RunSetup setup;
+  setup.pictures = static_cast<uint32_t>(std::strtoul(example.back().c_str(), nullptr, 10)) + 1;
+  setup.vitrelSettings = "3  3  200  1  0  0";  // as the demonstration has them
+  setup.script = script;
+  const HostRun run = RunHost("Readme_ScriptExample", setup);
+  ExpectCompleted(run, setup.pictures);
+}
+
+// The exit codes: one table, the same in the README and in --help.
+TEST(Readme, TheExitCodesAreThoseOfHelp) {
+  std::vector<std::string> readme;
+  for (const std::vector<std::string>& row : ReadmeTable("| Exit code |")) {
+    ASSERT_GE(row.size(), 2u);
+    readme.push_back(row[0] + " " + row[1]);
+  }
+  RunSetup setup;
+  setup.scripted = false;
+  setup.arguments = "--help";
+  const HostRun run = RunHost("Readme_ExitCodes", setup);
+  EXPECT_EQ(run.exitCode, 0u) << run.output;
+  std::istringstream text(run.output.substr(std::min(run.output.find("exit codes:\n"),
+                                                     run.output.size())));
+  std::vector<std::string> help;
+  std::string line;
+  std::getline(text, line);
+  while (std::getline(text, line)) {
+    if (line.rfind("     ", 0) == 0 && !help.empty())
+      help.back() += " " + line.substr(5);
+    else if (line.size() > 5 && line.rfind("  ", 0) == 0)
+      help.push_back(line.substr(2, 1) + " " + line.substr(5));
+  }
+  EXPECT_EQ(readme, help);
+  EXPECT_EQ(help.size(), 5u) << run.output;
+}
 
 }  // namespace

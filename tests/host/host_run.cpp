@@ -67,8 +67,10 @@ bool CopyFileTo(const std::string& from, const std::string& to) {
   return CopyFileA(from.c_str(), to.c_str(), FALSE) != 0;
 }
 
-HostRun RunHost(const std::string& name, const RunSetup& setup, const std::string& given) {
-  HostRun run;
+StartedHost StartHost(const std::string& name, const RunSetup& setup, const std::string& given) {
+  StartedHost host;
+  host.scripted = setup.scripted;
+  HostRun& run = host.run;
   run.folder = given.empty() ? FreshRunFolder(name) : given;
   WriteWhole(run.folder + "\\script.txt", setup.script);
   if (!setup.vitrelSettings.empty()) {
@@ -84,7 +86,7 @@ HostRun RunHost(const std::string& name, const RunSetup& setup, const std::strin
                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (output == INVALID_HANDLE_VALUE) {
     ADD_FAILURE() << "cannot create " << outputPath;
-    return run;
+    return host;
   }
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
@@ -100,30 +102,96 @@ HostRun RunHost(const std::string& name, const RunSetup& setup, const std::strin
     commandLine +=
         "--pictures " + std::to_string(setup.pictures) + " --script script.txt --out out ";
   commandLine += setup.arguments;
-  PROCESS_INFORMATION process = {};
+  // The child takes its environment from the test's at its start.
+  char language[16] = "";
+  const bool hadLanguage = GetEnvironmentVariableA("UTIL_LANGUAGE", language, sizeof language) > 0;
+  if (!setup.language.empty()) SetEnvironmentVariableA("UTIL_LANGUAGE", setup.language.c_str());
   const BOOL started = CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0,
-                                      nullptr, run.folder.c_str(), &startup, &process);
+                                      nullptr, run.folder.c_str(), &startup, &host.process);
+  if (!setup.language.empty())
+    SetEnvironmentVariableA("UTIL_LANGUAGE", hadLanguage ? language : nullptr);
   CloseHandle(output);
   if (!started) {
+    host.process = PROCESS_INFORMATION{};
     ADD_FAILURE() << "cannot start " << program << " (error " << GetLastError() << ")";
-    return run;
   }
-  const DWORD limit = setup.scripted ? kRunLimitMs : kStartLimitMs;
-  if (WaitForSingleObject(process.hProcess, limit) != WAIT_OBJECT_0) {
-    TerminateProcess(process.hProcess, 99);
+  return host;
+}
+
+HostRun FinishHost(StartedHost& host) {
+  HostRun& run = host.run;
+  if (!host.process.hProcess) return run;
+  const DWORD limit = host.scripted ? kRunLimitMs : kStartLimitMs;
+  if (WaitForSingleObject(host.process.hProcess, limit) != WAIT_OBJECT_0) {
+    TerminateProcess(host.process.hProcess, 99);
     ADD_FAILURE() << "the host did not finish within " << limit << " ms";
   }
-  GetExitCodeProcess(process.hProcess, &run.exitCode);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  GetExitCodeProcess(host.process.hProcess, &run.exitCode);
+  CloseHandle(host.process.hThread);
+  CloseHandle(host.process.hProcess);
+  host.process = PROCESS_INFORMATION{};
 
-  run.output = ReadWhole(outputPath);
+  run.output = ReadWhole(run.folder + "\\output.txt");
   std::istringstream log(ReadWhole(run.folder + "\\out\\host.log"));
   for (std::string line; std::getline(log, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     run.events.push_back(line.size() > 6 ? line.substr(6) : line);
   }
   return run;
+}
+
+HostRun RunHost(const std::string& name, const RunSetup& setup, const std::string& folder) {
+  StartedHost host = StartHost(name, setup, folder);
+  return FinishHost(host);
+}
+
+namespace {
+
+struct WindowSearch {
+  DWORD processId;
+  const char* windowClass;
+  HWND found;
+};
+
+BOOL CALLBACK MatchWindow(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<WindowSearch*>(data);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  char name[64] = "";
+  GetClassNameA(window, name, sizeof name);
+  if (owner != search->processId || !IsWindowVisible(window) ||
+      std::string(name) != search->windowClass)
+    return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+BOOL CALLBACK AddStaticText(HWND control, LPARAM data) {
+  char name[16] = "", text[2048] = "";
+  GetClassNameA(control, name, sizeof name);
+  if (lstrcmpiA(name, "Static") == 0 &&
+      SendMessageA(control, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text)) > 0)
+    *reinterpret_cast<std::string*>(data) += std::string(text) + "\n";
+  return TRUE;
+}
+
+}  // namespace
+
+HWND WaitForWindow(const PROCESS_INFORMATION& process, const char* windowClass, DWORD limitMs) {
+  WindowSearch search = {process.dwProcessId, windowClass, nullptr};
+  const DWORD start = GetTickCount();
+  do {
+    EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
+    // The host may still be starting, or have ended without the window.
+    if (search.found || WaitForSingleObject(process.hProcess, 50) == WAIT_OBJECT_0) break;
+  } while (GetTickCount() - start < limitMs);
+  return search.found;
+}
+
+std::string StaticTexts(HWND dialog) {
+  std::string texts;
+  EnumChildWindows(dialog, AddStaticText, reinterpret_cast<LPARAM>(&texts));
+  return texts;
 }
 
 bool InOrder(const std::vector<std::string>& events, const std::vector<std::string>& expected,

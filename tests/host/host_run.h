@@ -2,6 +2,8 @@
 // back what it left: exit code, error output, log and PNG snapshots.
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,7 +28,8 @@ struct RunSetup {
   // False: the host is started as a person starts it, with `arguments`
   // alone and no script; only a host that fails at its start ends by itself.
   bool scripted = true;
-  std::string program;  // the host to run; empty: the one beside the test program
+  std::string program;   // the host to run; empty: the one beside the test program
+  std::string language;  // UTIL_LANGUAGE for the host ("fr"); empty: as the test's
 };
 
 struct HostRun {
@@ -49,8 +52,26 @@ std::string FileBytes(const std::string& path);
 // Copies file `from` to `to` (full paths); false on failure.
 bool CopyFileTo(const std::string& from, const std::string& to);
 
-// Runs the host in FreshRunFolder(name), or in `folder` when given.
+// A host that runs while the test acts on its windows.
+struct StartedHost {
+  HostRun run;
+  bool scripted = true;
+  PROCESS_INFORMATION process = {};
+};
+
+// Starts the host in FreshRunFolder(name), or in `folder` when given.
+StartedHost StartHost(const std::string& name, const RunSetup& setup,
+                      const std::string& folder = "");
+// Waits for the host to end, and reads what it left.
+HostRun FinishHost(StartedHost& host);
+// Both in one.
 HostRun RunHost(const std::string& name, const RunSetup& setup, const std::string& folder = "");
+
+// The first visible top-level window of class `windowClass` that the process
+// shows, waiting up to `limitMs` for it; null when none shows.
+HWND WaitForWindow(const PROCESS_INFORMATION& process, const char* windowClass, DWORD limitMs);
+// The texts of a dialog's static controls, one after another.
+std::string StaticTexts(HWND dialog);
 
 // True when `events` holds `expected` in this order, each found after the
 // one before; otherwise false, with `missing` the first one not found.
