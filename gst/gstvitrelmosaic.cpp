@@ -488,17 +488,14 @@ void DrawLiveCells(MosaicState& state, const GstVideoInfo* out) {
   }
 }
 
-// Which pads the next frame converts: those of live cells and of the run's
-// next step, or only the one shown whole.
-void MarkNeededPads(MosaicState& state, int32_t selected, bool whole) {
+// Which pads the next frame converts: those of live cells, of the run's next
+// step and of the source shown whole.
+void MarkNeededPads(MosaicState& state, int32_t selected) {
   for (const FramePad& p : state.pads) {
     const int32_t index = static_cast<int32_t>(p.source.index);
-    bool needed = index == selected;
-    if (!whole) {
-      needed = needed || index == state.wall.UpcomingSource();
-      for (uint32_t c = 0; c < state.wall.cells() && !needed; ++c)
-        needed = state.wall.SourceOfCell(c) == index && state.wall.IsLive(c);
-    }
+    bool needed = index == selected || index == state.wall.UpcomingSource();
+    for (uint32_t c = 0; c < state.wall.cells() && !needed; ++c)
+      needed = state.wall.SourceOfCell(c) == index && state.wall.IsLive(c);
     g_atomic_int_set(&GST_VITREL_MOSAIC_PAD(p.pad)->needed, needed ? TRUE : FALSE);
   }
 }
@@ -528,18 +525,19 @@ GstFlowReturn gst_vitrel_mosaic_aggregate_frames(GstVideoAggregator* vagg, GstBu
   }
   uint8_t* pixels = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
   const int32_t stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
-  if (whole) {
+  // The cells go on behind a source shown whole, so that the mosaic comes
+  // back with every cell's last picture.
+  DrawLiveCells(state, out);
+  if (whole)
     state.wall.CopyWholeOut(pixels, stride);
-  } else {
-    DrawLiveCells(state, out);
+  else
     state.wall.CopyMosaicOut(pixels, stride);
-  }
   gst_video_frame_unmap(&frame);
 
   GST_OBJECT_LOCK(self);
   state.wall.FillView(&state.shown, whole);
   GST_OBJECT_UNLOCK(self);
-  MarkNeededPads(state, p.selected, whole);
+  MarkNeededPads(state, p.selected);
   ReleasePads(state);
   return GST_FLOW_OK;
 }

@@ -119,11 +119,14 @@ void Wall::ClearPlanes() {
   for (int f = 0; f < shape_.fields(); ++f) vitrel::ClearPlaneLines(plane(f), shape_.width, shape_.fieldLines(f));
 }
 
+// The cell and the pixel after it, which the odd last sample of a line also
+// writes.
 void Wall::ClearCell(uint32_t cell) {
   for (int f = 0; f < shape_.fields(); ++f) {
     const vitrel::CellGeometry g =
         vitrel::CellOf(shape_.width, shape_.fieldLines(f), settings_.rows, settings_.columns, cell);
-    vitrel::ClearPlaneLines(plane(f) + g.top * vitrel::kPlaneLineBytes + 2 * g.left, g.pixels, g.lines);
+    const int32_t pixels = g.left + g.pixels < shape_.width ? g.pixels + 1 : g.pixels;
+    vitrel::ClearPlaneLines(plane(f) + g.top * vitrel::kPlaneLineBytes + 2 * g.left, pixels, g.lines);
   }
 }
 
