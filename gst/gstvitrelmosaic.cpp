@@ -169,7 +169,8 @@ static void gst_vitrel_mosaic_pad_class_init(GstVitrelMosaicPadClass* klass) {
       objectClass, PROP_PAD_CELL,
       g_param_spec_uint("cell", "Cell",
                         "The cell that shows this source, numbered row by row from 0 at the top left; a new pad "
-                        "takes the first cell no other pad has, and a cell beyond the grid is not shown",
+                        "takes the first cell no other pad has (sink_N requested by name: cell N when free), and a "
+                        "cell beyond the grid is not shown",
                         0, G_MAXINT, 0,
                         static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
                                                  GST_PARAM_MUTABLE_PLAYING)));
@@ -317,17 +318,22 @@ guint IndexInName(GstPad* pad) {
   return g_str_has_prefix(name, "sink_") ? static_cast<guint>(g_ascii_strtoull(name + 5, nullptr, 10)) : 0;
 }
 
-// The first cell that no pad has; under the element's object lock.
-guint FirstFreeCell(GstVitrelMosaic* self) {
+// A new pad's cell: for a pad requested by its name, sink_N, cell N when no
+// other pad has it; else the first cell that no pad has. Under the element's
+// object lock.
+guint CellForNewPad(GstVitrelMosaic* self, GstVitrelMosaicPad* made, bool named) {
   std::vector<guint> taken;
   for (GList* l = GST_ELEMENT(self)->sinkpads; l != nullptr; l = l->next) {
     GstVitrelMosaicPad* pad = GST_VITREL_MOSAIC_PAD(l->data);
+    if (pad == made) continue;
     GST_OBJECT_LOCK(pad);
     taken.push_back(pad->cell);
     GST_OBJECT_UNLOCK(pad);
   }
+  auto isFree = [&](guint cell) { return std::find(taken.begin(), taken.end(), cell) == taken.end(); };
+  if (named && isFree(made->index)) return made->index;
   guint cell = 0;
-  while (std::find(taken.begin(), taken.end(), cell) != taken.end()) ++cell;
+  while (!isFree(cell)) ++cell;
   return cell;
 }
 
@@ -338,8 +344,9 @@ GstAggregatorPad* gst_vitrel_mosaic_create_new_pad(GstAggregator* agg, GstPadTem
   if (made == nullptr) return nullptr;
   GstVitrelMosaicPad* pad = GST_VITREL_MOSAIC_PAD(made);
   pad->index = IndexInName(GST_PAD(made));
+  const bool named = name != nullptr && strcmp(name, GST_PAD_TEMPLATE_NAME_TEMPLATE(templ)) != 0;
   GST_OBJECT_LOCK(agg);
-  const guint cell = FirstFreeCell(GST_VITREL_MOSAIC(agg));
+  const guint cell = CellForNewPad(GST_VITREL_MOSAIC(agg), pad, named);
   GST_OBJECT_UNLOCK(agg);
   GST_OBJECT_LOCK(pad);
   pad->cell = cell;

@@ -198,6 +198,35 @@ TEST_F(VitrelMosaicTest, PadsComeAndGoWhilePlayingAndKeepTheirCells) {
   ExpectFrame(WallOf(kPal, 2, 2, false, {0, fourth, 2, fifth}, pictures), rig.Pull(), "two pads added");
 }
 
+TEST_F(VitrelMosaicTest, APadRequestedByNameTakesItsCellWhenFree) {
+  static const struct {
+    const char* request;
+    const char* name;
+    guint cell;
+  } kRequests[] = {
+      {"sink_4", "sink_4", 4},  {"sink_%u", "sink_5", 0}, {"sink_0", "sink_0", 1},
+      {"sink_%u", "sink_6", 2}, {"sink_2", "sink_2", 3},  {"sink_%u", "sink_7", 5},
+  };
+  GstElement* element = gst_element_factory_make("vitrelmosaic", nullptr);
+  ASSERT_NE(element, nullptr);
+  std::vector<GstPad*> pads;
+  for (const auto& r : kRequests) {
+    SCOPED_TRACE(r.request);
+    GstPad* pad = gst_element_request_pad_simple(element, r.request);
+    ASSERT_NE(pad, nullptr);
+    pads.push_back(pad);
+    guint cell = 99;
+    g_object_get(pad, "cell", &cell, nullptr);
+    EXPECT_STREQ(GST_PAD_NAME(pad), r.name);
+    EXPECT_EQ(cell, r.cell) << "got cell " << cell << ", expected " << r.cell;
+  }
+  for (GstPad* pad : pads) {
+    gst_element_release_request_pad(element, pad);
+    gst_object_unref(pad);
+  }
+  gst_object_unref(element);
+}
+
 TEST_F(VitrelMosaicTest, ASourceThatEndsKeepsItsLastPicture) {
   MosaicRig rig(kPal, 2, false);
   SetGrid(rig.element(), 1, 2);
