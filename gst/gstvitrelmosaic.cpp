@@ -676,10 +676,11 @@ constexpr const char kSinkCaps[] =
     "video/x-raw, format=(string)" GST_VIDEO_FORMATS_ALL
     ", width=(int)[1, 2147483647], height=(int)[1, 2147483647], framerate=(fraction)[0/1, 2147483647/1]";
 
-// The planes of the core: at most 1024 pixels and 600 lines.
+// The planes of the core: at most 1024 pixels and 600 lines. Interlaced
+// frames carry both fields, which are composed each into its own plane.
 constexpr const char kSrcCaps[] =
     "video/x-raw, format=(string)YUY2, width=(int)[1, 1024], height=(int)[1, 600], "
-    "framerate=(fraction)[0/1, 2147483647/1]";
+    "framerate=(fraction)[0/1, 2147483647/1], interlace-mode=(string){ progressive, interleaved }";
 
 }  // namespace
 
