@@ -437,6 +437,31 @@ TEST_F(VitrelMosaicTest, TheRunStepsThroughTheSourcesOnTheTestClock) {
   }
 }
 
+// While a source is shown whole the run waits: its cell gets a whole
+// zap-time again once the mosaic is back.
+TEST_F(VitrelMosaicTest, TheRunWaitsWhileASourceIsShownWhole) {
+  MosaicRig rig(kPal, 6, true);
+  SetGrid(rig.element(), 2, 2);
+  g_object_set(rig.element(), "zap-time", 100u, nullptr);
+  const std::vector<Picture> pictures = PicturesFor(kPal, 6, 23);
+  PushAll(rig, pictures, 0);
+  ReferenceWall wall(kPal, 2, 2, false);
+  wall.Draw(0, pictures[0]);
+  ExpectFrame(wall.Composed(), rig.Pull(), "frame 0");
+  for (int frame = 1; frame <= 3; ++frame) rig.CrankAndPull();
+  wall.Draw(1, pictures[1]);  // the step of frame 3
+  g_object_set(rig.element(), "selected", 5, nullptr);
+  // Frame 4 prepares source 5, which no cell showed; frames 5 to 9 show it.
+  ExpectFrame(wall.Composed(), rig.CrankAndPull(), "frame 4");
+  for (int frame = 5; frame <= 9; ++frame)
+    EXPECT_EQ(FirstDifferentLine(pictures[5], rig.CrankAndPull()), -1) << "source 5 whole at frame " << frame;
+  g_object_set(rig.element(), "selected", -1, nullptr);
+  for (int frame = 10; frame <= 11; ++frame)
+    ExpectFrame(wall.Composed(), rig.CrankAndPull(), "frame " + std::to_string(frame) + ": no step yet");
+  wall.Draw(2, pictures[2]);
+  ExpectFrame(wall.Composed(), rig.CrankAndPull(), "frame 12: 120 ms after the last whole picture");
+}
+
 // During a run only the run's cell follows its source; the others keep the
 // picture they were left with, and a new source picture is no step.
 TEST_F(VitrelMosaicTest, DuringARunOnlyTheRunsCellFollowsItsSource) {
