@@ -8,7 +8,6 @@
 // steps through channels.
 #include <gst/gst.h>
 #include <gst/video/gstvideoaggregator.h>
-#include <gst/video/navigation.h>
 #include <gst/video/video.h>
 
 #include <string.h>
