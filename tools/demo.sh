@@ -76,3 +76,4 @@ The demonstration's pictures and the host's log are in $folder:
 TEXT
 
 bash tools/gst-demo.sh
+bash tools/gst-mosaic-demo.sh
