@@ -1,9 +1,13 @@
 // quadrel: FLT_Quadrel's geometry correction as a GStreamer video filter. It
-// corrects packed YUY2 pictures of up to 768 x 576 in place through the same
-// core as the DLL, so a pipeline gets the same bytes as the host's pictures.
+// corrects pictures in place through the same core as the DLL, each element
+// with a correction of its own, so a pipeline gets the same bytes as the
+// host's pictures and elements never wait for one another.
 #include <gst/gst.h>
 #include <gst/video/video.h>
 #include <gst/video/gstvideofilter.h>
+
+#include <cstring>
+#include <iterator>
 
 #include "correction_tables.h"
 #include "quadrel_core_host.h"
@@ -13,26 +17,38 @@ GST_DEBUG_CATEGORY_STATIC(gst_quadrel_debug);
 
 namespace {
 
-// What the element keeps of its properties: the six settings and whether a
-// picture is handed to the core as one picture or as its two fields.
+// How a picture meets the core: as it is, as its two fields (even and odd
+// lines), or as the caps and the buffer's flags say.
+enum FieldsChoice : int {
+  kFieldsOff = 0,
+  kFieldsOn = 1,
+  kFieldsAuto = 2,
+};
+
+// What the element keeps of its properties.
 struct ElementSettings {
   QuadrelSettings core;
-  bool fields;
+  int fields;
 };
+
+constexpr ElementSettings kDefaultSettings = {{{0, kMaskTrapezoid, 0, 0, 0, 0}}, kFieldsAuto};
 
 }  // namespace
 
 struct GstQuadrel {
   GstVideoFilter parent;
 
-  // Written by set_property, read once per buffer; both under the object lock.
+  // Written by set_property (and by the controller, through it), read once
+  // per buffer; both under the object lock.
   ElementSettings settings;
 
-  // The streaming thread's own: the line tables of the current buffer, all
-  // lines of the first picture (or field) first, then those of the second.
-  uint8_t* lines[kMaxHeight];
-  FilterPicture pictures[2];
-  FilterPictureInfo pictureInfos[2];
+  // The streaming thread's own, from start to stop: the correction, what
+  // the caps say of the pictures, and whether the current buffer is
+  // corrected as two fields.
+  ElementCorrection* correction;
+  PictureFormat format;
+  GstVideoInterlaceMode interlaceMode;
+  bool splitFields;
 
   // Set once the element has warned that upstream offers no format it takes;
   // cleared when the element starts.
@@ -76,6 +92,21 @@ GType gst_quadrel_mask_type_get_type() {
   return type;
 }
 
+GType gst_quadrel_fields_get_type() {
+  static GType type = 0;
+  static const GEnumValue kValues[] = {
+      {kFieldsOff, "Off: each picture as one, whatever the caps say", "off"},
+      {kFieldsOn, "On: the even and the odd lines of each picture as two pictures, whatever the caps say", "on"},
+      {kFieldsAuto,
+       "Auto: field by field where the caps say interleaved, and for the buffers of mixed video flagged "
+       "interlaced; one field a buffer is corrected as one picture",
+       "auto"},
+      {0, nullptr, nullptr},
+  };
+  if (g_once_init_enter(&type)) g_once_init_leave(&type, g_enum_register_static("GstQuadrelFields", kValues));
+  return type;
+}
+
 // The setting a property mirrors, or -1 for `fields`.
 int SettingOfProperty(guint propertyId) {
   switch (propertyId) {
@@ -99,7 +130,7 @@ void gst_quadrel_set_property(GObject* object, guint propertyId, const GValue* v
     case PROP_PARAM2:
     case PROP_PARAM3:
     case PROP_PARAM4: self->settings.core.values[SettingOfProperty(propertyId)] = g_value_get_int(value); break;
-    case PROP_FIELDS: self->settings.fields = g_value_get_boolean(value); break;
+    case PROP_FIELDS: self->settings.fields = g_value_get_enum(value); break;
     default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, propertyId, pspec); break;
   }
   GST_OBJECT_UNLOCK(self);
@@ -115,14 +146,16 @@ void gst_quadrel_get_property(GObject* object, guint propertyId, GValue* value, 
     case PROP_PARAM2:
     case PROP_PARAM3:
     case PROP_PARAM4: g_value_set_int(value, self->settings.core.values[SettingOfProperty(propertyId)]); break;
-    case PROP_FIELDS: g_value_set_boolean(value, self->settings.fields); break;
+    case PROP_FIELDS: g_value_set_enum(value, self->settings.fields); break;
     default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, propertyId, pspec); break;
   }
   GST_OBJECT_UNLOCK(self);
 }
 
-constexpr GParamFlags kPropertyFlags =
-    static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING);
+// Every property may change while playing and be driven by a controller; the
+// change applies from the next buffer on.
+constexpr GParamFlags kPropertyFlags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
+                                                                GST_PARAM_MUTABLE_PLAYING | GST_PARAM_CONTROLLABLE);
 
 void InstallProperties(GObjectClass* objectClass) {
   g_object_class_install_property(
@@ -154,31 +187,80 @@ void InstallProperties(GObjectClass* objectClass) {
         g_param_spec_int(p.name, p.nick, p.blurb, kParamMinimum, kParamMaximum, 0, kPropertyFlags));
   g_object_class_install_property(
       objectClass, PROP_FIELDS,
-      g_param_spec_boolean("fields", "Fields",
-                           "Correct the two fields of each picture (even and odd lines) as two pictures", FALSE,
-                           kPropertyFlags));
+      g_param_spec_enum("fields", "Fields",
+                        "Whether the two fields of each picture (even and odd lines) are corrected as two "
+                        "pictures: as the caps say (auto), always (on) or never (off)",
+                        gst_quadrel_fields_get_type(), kFieldsAuto, kPropertyFlags));
 }
 
 // ---- Negotiation ------------------------------------------------------------
 
-constexpr const char kFormatMessage[] =
-    "quadrel takes packed YUY2 video (video/x-raw, format=YUY2) of at most %d x %d pixels, not %s; "
-    "videoconvert and videoscale before it make it so";
+struct FormatName {
+  GstVideoFormat video;
+  PictureFormat picture;
+  const char* name;
+};
 
-// Packed YUY2 up to the largest picture the core's tables hold.
+const FormatName kFormats[] = {
+    {GST_VIDEO_FORMAT_YUY2, PictureFormat::kYuy2, "YUY2"}, {GST_VIDEO_FORMAT_UYVY, PictureFormat::kUyvy, "UYVY"},
+    {GST_VIDEO_FORMAT_YVYU, PictureFormat::kYvyu, "YVYU"}, {GST_VIDEO_FORMAT_I420, PictureFormat::kI420, "I420"},
+    {GST_VIDEO_FORMAT_YV12, PictureFormat::kYv12, "YV12"}, {GST_VIDEO_FORMAT_NV12, PictureFormat::kNv12, "NV12"},
+};
+
+const FormatName* FindFormat(GstVideoFormat format) {
+  for (const FormatName& f : kFormats)
+    if (f.video == format && QuadrelTakesFormat(f.picture)) return &f;
+  return nullptr;
+}
+
+// "YUY2, UYVY or NV12": the formats the core takes, for caps and messages.
+void AppendFormats(GString* text, const char* separator, const char* last) {
+  const FormatName* taken[std::size(kFormats)];
+  size_t count = 0;
+  for (const FormatName& f : kFormats)
+    if (QuadrelTakesFormat(f.picture)) taken[count++] = &f;
+  for (size_t n = 0; n < count; ++n) {
+    if (n > 0) g_string_append(text, n + 1 == count ? last : separator);
+    g_string_append(text, taken[n]->name);
+  }
+}
+
+// Every format the core takes, any size up to its largest, any framerate and
+// interlace mode; one field a buffer comes with its caps feature.
 GstCaps* AcceptedCaps() {
-  return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "YUY2", "width", GST_TYPE_INT_RANGE, 1,
-                             static_cast<int>(kMaxWidth), "height", GST_TYPE_INT_RANGE, 1,
-                             static_cast<int>(kMaxHeight), "framerate", GST_TYPE_FRACTION_RANGE, 0, 1, G_MAXINT, 1,
-                             nullptr);
+  GString* text = g_string_new("video/x-raw, format={ ");
+  AppendFormats(text, ", ", ", ");
+  g_string_append_printf(text, " }, width=[1, %d], height=[1, %d], framerate=[0/1, 2147483647/1]",
+                         QuadrelMaxWidth(), QuadrelMaxHeight());
+  gchar* structure = g_strdup(text->str + std::strlen("video/x-raw"));
+  g_string_append_printf(text, "; video/x-raw(" GST_CAPS_FEATURE_FORMAT_INTERLACED ")%s, interlace-mode=alternate",
+                         structure);
+  g_free(structure);
+  GstCaps* caps = gst_caps_from_string(text->str);
+  g_string_free(text, TRUE);
+  return caps;
+}
+
+// What the element takes, in one sentence for the user.
+gchar* DescribeAccepted() {
+  GString* text = g_string_new("quadrel takes raw video in ");
+  AppendFormats(text, ", ", " or ");
+  g_string_append_printf(text, " of up to %d x %d pixels", QuadrelMaxWidth(), QuadrelMaxHeight());
+  return g_string_free(text, FALSE);
 }
 
 // The offer in a few words: its media type, its size and format where they
-// are fixed ("video/x-raw, 1280 x 720, I420").
+// are fixed ("video/x-raw, 1280 x 720, RGBA").
 gchar* DescribeOffer(GstCaps* offered) {
   if (gst_caps_is_empty(offered) || gst_caps_is_any(offered)) return gst_caps_to_string(offered);
   const GstStructure* s = gst_caps_get_structure(offered, 0);
   GString* text = g_string_new(gst_structure_get_name(s));
+  const GstCapsFeatures* features = gst_caps_get_features(offered, 0);
+  if (features != nullptr && !gst_caps_features_is_equal(features, GST_CAPS_FEATURES_MEMORY_SYSTEM_MEMORY)) {
+    gchar* names = gst_caps_features_to_string(features);
+    g_string_append_printf(text, "(%s)", names);
+    g_free(names);
+  }
   int width = 0, height = 0;
   if (gst_structure_get_int(s, "width", &width) && gst_structure_get_int(s, "height", &height))
     g_string_append_printf(text, ", %d x %d", width, height);
@@ -187,15 +269,17 @@ gchar* DescribeOffer(GstCaps* offered) {
 }
 
 void PostFormatMessage(GstQuadrel* self, GstCaps* offered, bool fatal) {
-  gchar* text = DescribeOffer(offered);
+  gchar* accepted = DescribeAccepted();
+  gchar* offer = DescribeOffer(offered);
   gchar* detail = gst_caps_to_string(offered);
-  const int width = kMaxWidth, height = kMaxHeight;
+  constexpr const char kAdvice[] = "%s, not %s; videoconvert and videoscale before it make it so";
   if (fatal)
-    GST_ELEMENT_ERROR(self, STREAM, FORMAT, (kFormatMessage, width, height, text), ("refused: %s", detail));
+    GST_ELEMENT_ERROR(self, STREAM, FORMAT, (kAdvice, accepted, offer), ("refused: %s", detail));
   else
-    GST_ELEMENT_WARNING(self, STREAM, FORMAT, (kFormatMessage, width, height, text), ("offered: %s", detail));
+    GST_ELEMENT_WARNING(self, STREAM, FORMAT, (kAdvice, accepted, offer), ("offered: %s", detail));
   g_free(detail);
-  g_free(text);
+  g_free(offer);
+  g_free(accepted);
 }
 
 bool Acceptable(GstPad* pad, GstCaps* caps) {
@@ -232,48 +316,96 @@ gboolean gst_quadrel_query(GstBaseTransform* trans, GstPadDirection direction, G
   return answered;
 }
 
+// ---- Configuration ----------------------------------------------------------
+
 gboolean gst_quadrel_start(GstBaseTransform* trans) {
-  g_atomic_int_set(&reinterpret_cast<GstQuadrel*>(trans)->warnedOfFormat, 0);
+  GstQuadrel* self = reinterpret_cast<GstQuadrel*>(trans);
+  g_atomic_int_set(&self->warnedOfFormat, 0);
+  self->correction = new ElementCorrection;
+  return TRUE;
+}
+
+gboolean gst_quadrel_stop(GstBaseTransform* trans) {
+  GstQuadrel* self = reinterpret_cast<GstQuadrel*>(trans);
+  delete self->correction;
+  self->correction = nullptr;
+  return TRUE;
+}
+
+gboolean gst_quadrel_set_info(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in, GstCaps*, GstVideoInfo*) {
+  GstQuadrel* self = reinterpret_cast<GstQuadrel*>(filter);
+  const FormatName* format = FindFormat(GST_VIDEO_INFO_FORMAT(in));
+  if (format == nullptr) return FALSE;  // the caps already say no
+  self->format = format->picture;
+  self->interlaceMode = GST_VIDEO_INFO_INTERLACE_MODE(in);
   return TRUE;
 }
 
 // ---- Per buffer ---------------------------------------------------------------
 
-// Points the line tables at the frame's lines: the whole picture as one, or
-// field 0 (lines 0, 2, ...) and field 1 (lines 1, 3, ...) as two pictures.
-// Returns how many pictures there are; a field without lines is none.
-int DescribeFrame(GstQuadrel* self, GstVideoFrame* frame, bool fields) {
-  const int width = GST_VIDEO_FRAME_WIDTH(frame);
-  const int height = GST_VIDEO_FRAME_HEIGHT(frame);
-  const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(frame, 0);
-  uint8_t* data = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, 0));
-  const int firstField = fields ? (height + 1) / 2 : height;
-  const int heights[2] = {firstField, height - firstField};
-  int next = 0;
-  for (int i = 0; i < height; i += fields ? 2 : 1) self->lines[next++] = data + static_cast<ptrdiff_t>(i) * stride;
-  for (int i = 1; fields && i < height; i += 2) self->lines[next++] = data + static_cast<ptrdiff_t>(i) * stride;
-  int count = 0;
-  uint8_t** first = self->lines;
-  for (int n = 0; n < 2; ++n) {
-    if (heights[n] == 0) continue;
-    self->pictures[count].lines = first;
-    self->pictureInfos[count].picture = &self->pictures[count];
-    self->pictureInfos[count].width = width;
-    self->pictureInfos[count].height = heights[n];
-    first += heights[n];
-    ++count;
+bool SplitsIntoFields(int choice, GstVideoInterlaceMode mode, GstBuffer* buffer) {
+  if (mode == GST_VIDEO_INTERLACE_MODE_ALTERNATE) return false;  // the buffer holds one field already
+  switch (choice) {
+    case kFieldsOn: return true;
+    case kFieldsOff: return false;
+    default:
+      return mode == GST_VIDEO_INTERLACE_MODE_INTERLEAVED ||
+             (mode == GST_VIDEO_INTERLACE_MODE_MIXED && GST_BUFFER_FLAG_IS_SET(buffer, GST_VIDEO_BUFFER_FLAG_INTERLACED));
   }
-  return count;
+}
+
+// The height of the one picture a buffer is, or of each of its two fields:
+// field 0 has lines 0, 2, ..., field 1 lines 1, 3, ...
+int PictureHeight(const GstVideoInfo* info, bool split, int field) {
+  const int height = GST_VIDEO_INFO_FIELD_HEIGHT(info);
+  return split ? (height + 1 - field) / 2 : height;
+}
+
+// The controller's values for this buffer's stream time become the
+// properties, and the properties the correction's; then whether anything
+// changes at all, so that a buffer the settings leave as it is passes
+// untouched: not mapped, and not copied when it is shared.
+void gst_quadrel_before_transform(GstBaseTransform* trans, GstBuffer* buffer) {
+  GstQuadrel* self = reinterpret_cast<GstQuadrel*>(trans);
+  const GstClockTime streamTime = gst_segment_to_stream_time(&trans->segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+  if (GST_CLOCK_TIME_IS_VALID(streamTime)) gst_object_sync_values(GST_OBJECT(self), streamTime);
+  GST_OBJECT_LOCK(self);
+  const ElementSettings settings = self->settings;
+  GST_OBJECT_UNLOCK(self);
+  GstVideoFilter* filter = GST_VIDEO_FILTER(self);
+  if (!filter->negotiated || self->correction == nullptr) return;
+
+  self->splitFields = SplitsIntoFields(settings.fields, self->interlaceMode, buffer);
+  self->correction->SetSettings(settings.core);
+  const GstVideoInfo* info = &filter->in_info;
+  bool changesNothing = true;
+  for (int field = 0; field < (self->splitFields ? 2 : 1); ++field) {
+    const int height = PictureHeight(info, self->splitFields, field);
+    changesNothing = changesNothing && (height == 0 || self->correction->ChangesNothing(info->width, height));
+  }
+  if (changesNothing != static_cast<bool>(gst_base_transform_is_passthrough(trans)))
+    gst_base_transform_set_passthrough(trans, changesNothing);
+}
+
+// The frame as the core sees a picture; a field starts one line down for
+// field 1 and steps over the other field's lines.
+PicturePlanes PictureOf(GstQuadrel* self, GstVideoFrame* frame, int field) {
+  const bool split = self->splitFields;
+  PicturePlanes picture{self->format, GST_VIDEO_FRAME_WIDTH(frame), PictureHeight(&frame->info, split, field), {}, {}};
+  for (guint plane = 0; plane < GST_VIDEO_FRAME_N_PLANES(frame); ++plane) {
+    const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(frame, plane);
+    picture.data[plane] = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, plane)) + (split ? field * stride : 0);
+    picture.stride[plane] = split ? 2 * stride : stride;
+  }
+  return picture;
 }
 
 GstFlowReturn gst_quadrel_transform_frame_ip(GstVideoFilter* filter, GstVideoFrame* frame) {
   GstQuadrel* self = reinterpret_cast<GstQuadrel*>(filter);
-  // One reading per buffer: a property set meanwhile applies from the next.
-  GST_OBJECT_LOCK(self);
-  const ElementSettings settings = self->settings;
-  GST_OBJECT_UNLOCK(self);
-  const int count = DescribeFrame(self, frame, settings.fields);
-  QuadrelCorrectPictures(settings.core, self->pictureInfos, count);
+  for (int field = 0; field < (self->splitFields ? 2 : 1); ++field) {
+    const PicturePlanes picture = PictureOf(self, frame, field);
+    if (picture.height > 0) self->correction->Correct(picture);
+  }
   return GST_FLOW_OK;
 }
 
@@ -294,34 +426,39 @@ static void gst_quadrel_class_init(GstQuadrelClass* klass) {
   gst_caps_unref(caps);
   gst_element_class_set_static_metadata(
       elementClass, "Quadrel geometry correction", "Filter/Effect/Video",
-      "Corrects the geometry of YUY2 pictures line by line: a trapezoid (keystone), a two-segment profile or a "
+      "Corrects the geometry of video line by line: a trapezoid (keystone), a two-segment profile or a "
       "non-linear stretch, or paints only the masked area black",
       "Vitrel and Quadrel developers");
 
   GstBaseTransformClass* transformClass = GST_BASE_TRANSFORM_CLASS(klass);
   transformClass->query = gst_quadrel_query;
   transformClass->start = gst_quadrel_start;
-  GST_VIDEO_FILTER_CLASS(klass)->transform_frame_ip = gst_quadrel_transform_frame_ip;
+  transformClass->stop = gst_quadrel_stop;
+  transformClass->before_transform = gst_quadrel_before_transform;
+  // In passthrough the buffer goes on as it came, not even mapped.
+  transformClass->transform_ip_on_passthrough = FALSE;
+  GstVideoFilterClass* filterClass = GST_VIDEO_FILTER_CLASS(klass);
+  filterClass->set_info = gst_quadrel_set_info;
+  filterClass->transform_frame_ip = gst_quadrel_transform_frame_ip;
   gst_type_mark_as_plugin_api(gst_quadrel_mask_type_get_type(), static_cast<GstPluginAPIFlags>(0));
+  gst_type_mark_as_plugin_api(gst_quadrel_fields_get_type(), static_cast<GstPluginAPIFlags>(0));
 }
 
-// GObject clears a new instance: every setting is 0 (the trapezoid at full
-// width, which changes no picture) and fields are off, as FLT_Quadrel starts.
+// The settings start as FLT_Quadrel's do, the trapezoid at full width, which
+// changes no picture; fields follow the caps.
 static void gst_quadrel_init(GstQuadrel* self) {
+  self->settings = kDefaultSettings;
+  gst_base_transform_set_passthrough(GST_BASE_TRANSFORM(self), TRUE);
   gst_pad_add_probe(GST_BASE_TRANSFORM_SINK_PAD(self), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, ExplainRefusedCaps,
                     self, nullptr);
 }
 
 static gboolean PluginInit(GstPlugin* plugin) {
   GST_DEBUG_CATEGORY_INIT(gst_quadrel_debug, "quadrel", 0, "Quadrel geometry correction");
-  if (!QuadrelCoreHasAllSettings()) {
-    GST_ERROR("the filter's descriptor lacks one of the six settings that quadrel mirrors");
-    return FALSE;
-  }
   return gst_element_register(plugin, "quadrel", GST_RANK_NONE, gst_quadrel_get_type());
 }
 
 #define PACKAGE "vitrel"
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, quadrel,
-                  "FLT_Quadrel's geometry correction of YUY2 video", PluginInit, "1.0", GST_LICENSE_UNKNOWN,
+                  "FLT_Quadrel's geometry correction of video", PluginInit, "1.0", GST_LICENSE_UNKNOWN,
                   "Vitrel and Quadrel", "local build")

@@ -1,13 +1,10 @@
-// How the quadrel elements share the filter's core. The core keeps one set of
-// setting variables and tables for the whole process, so each element keeps
-// its own six values and, for each of its pictures, makes them the core's
-// before the core corrects the picture: the element is the core's host, and
-// drives it as a host drives FLT_Quadrel.dll, through its descriptor.
+// How a quadrel element hands its pictures to the filter's core: one
+// ElementCorrection for each element, holding that element's settings and
+// whatever the core built for them, used by the element's streaming thread
+// alone.
 #pragma once
 
 #include <cstdint>
-
-#include "filter_plugin_info.h"
 
 // The six settings in the order of the properties that mirror them.
 enum QuadrelSettingIndex {
@@ -22,13 +19,42 @@ enum QuadrelSettingIndex {
 
 struct QuadrelSettings {
   int32_t values[kQuadrelSettingCount];
+  bool operator==(const QuadrelSettings& other) const;
+  bool operator!=(const QuadrelSettings& other) const { return !(*this == other); }
 };
 
-// Whether the core's descriptor lists every setting the element mirrors;
-// the plug-in refuses to load otherwise.
-bool QuadrelCoreHasAllSettings();
+// The layouts the element takes, as GStreamer names them.
+enum class PictureFormat { kYuy2, kUyvy, kYvyu, kI420, kYv12, kNv12 };
 
-// Makes `settings` the core's, then has the core correct each of the
-// `count` pictures in turn, all under one lock, so that no other element's
-// settings or pictures come in between.
-void QuadrelCorrectPictures(const QuadrelSettings& settings, FilterPictureInfo* pictures, int count);
+// One picture (a whole frame or one field of it): its planes as GStreamer
+// maps them, each `stride` bytes from one line to the next.
+struct PicturePlanes {
+  PictureFormat format;
+  int32_t width;
+  int32_t height;
+  uint8_t* data[3];
+  int32_t stride[3];
+};
+
+class ElementCorrection {
+ public:
+  ElementCorrection();
+  ~ElementCorrection();
+  ElementCorrection(const ElementCorrection&) = delete;
+  ElementCorrection& operator=(const ElementCorrection&) = delete;
+
+  void SetSettings(const QuadrelSettings& settings);
+  // Whether the settings leave every picture of this size as it is.
+  bool ChangesNothing(int32_t width, int32_t height) const;
+  // Corrects the picture in place with the settings last set.
+  void Correct(const PicturePlanes& picture);
+
+ private:
+  struct State;
+  State* state_;
+};
+
+// The largest picture the core corrects, and whether it takes the format.
+int32_t QuadrelMaxWidth();
+int32_t QuadrelMaxHeight();
+bool QuadrelTakesFormat(PictureFormat format);
