@@ -15,9 +15,6 @@
 
 #include "correction_tables.h"
 
-constexpr int32_t kLargestWidth = 7680;   // pixels
-constexpr int32_t kLargestHeight = 4320;  // lines
-
 // The pixel layouts a picture may have. Packed 4:2:2 formats hold one line of
 // W pixels in 2W bytes; planar 4:2:0 ones a luma plane of W x H and two
 // chroma planes (or one of interleaved U, V pairs) of (W + 1) / 2 samples
@@ -63,6 +60,7 @@ struct PicturePlanes {
 };
 
 struct HostTables;  // FLT_Quadrel.dll's static tables (host_tables.h)
+enum class LineProgramForm : uint8_t;  // line_pass.h
 
 class QuadrelCorrection {
  public:
@@ -88,8 +86,8 @@ class QuadrelCorrection {
   const CorrectionSettings& settings() const { return settings_; }
 
   // Builds the line widths and the line programs for pictures of this layout
-  // with the current settings. False, with nothing prepared, when the layout
-  // is not accepted or memory runs out.
+  // with the current settings. False when the layout is not accepted (and
+  // nothing changes) or memory runs out (and nothing is prepared).
   bool Prepare(const PictureLayout& layout);
   bool prepared() const { return prepared_; }
   const PictureLayout& layout() const { return layout_; }
@@ -103,6 +101,9 @@ class QuadrelCorrection {
   // changed; prepares first when its layout differs from the prepared one.
   // False, with the picture untouched, when the layout cannot be prepared.
   bool Correct(const PictureLayout& layout, const PicturePlanes& planes);
+  // The same for a packed picture given as the table of its lines' starts,
+  // as the host hands pictures over.
+  bool CorrectLines(const PictureLayout& layout, uint8_t* const* lines);
 
   // Whether the tables are those of the non-linear stretch.
   bool IsStretch() const { return ::IsStretch(settings_.maskType); }
@@ -111,8 +112,29 @@ class QuadrelCorrection {
   // lines, in bytes (the DLL's object: its static tables).
   size_t BytesHeld() const;
 
+  // For the DLL and for tests: forgets the prepared layout, keeping what the
+  // tables hold, so that the next picture prepares again.
+  void Forget();
+  // For tests and benchmarks: the programs in the form now active
+  // (ForceFilterForm), and the form of block k's program.
+  void DerivePrograms();
+  LineProgramForm ProgramFormOf(int32_t k) const;
+
  private:
   struct Impl;
+  struct Lines;
+  void BuildWidths();
+  bool BuildHostBlocks();
+  bool BuildOwnBlocks();
+  bool Build();
+  bool PrepareFor(const PictureLayout& layout);
+  bool RunsWide(int32_t k) const;
+  void CorrectYuy2Line(uint8_t* line, int32_t k);
+  void CorrectPackedLine(uint8_t* line, int32_t k);
+  void CorrectPlaneLine(uint8_t* samples, int32_t k, bool chroma);
+  void CorrectChromaLine(uint8_t* u, uint8_t* v, uint8_t* uv, int32_t k);
+  void CorrectPrepared(const Lines& lines);
+
   CorrectionSettings settings_;
   PictureLayout layout_;
   bool prepared_;

@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "correction_tables.h"
-#include "line_pass.h"
+#include "host_tables.h"
 #include "quadrel_filter.h"
 #include "reference_filter.h"
 #include "test_picture.h"
@@ -69,7 +69,7 @@ class TablesModel {
   void CallbackCalled() {
     if (built_) settings_ = CurrentSettings();
   }
-  bool Matches() const { return !built_ || (builtWidth == width_ && builtHeight == height_); }
+  bool Matches() const { return !built_ || (BuiltWidth() == width_ && BuiltHeight() == height_); }
   // The settings that the next picture of the tables' size is corrected with.
   FilterSettings PassSettings() const {
     FilterSettings s = settings_;
@@ -100,8 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The state of a freshly loaded library (the blocks keep what they hold:
   // their contents say what that is).
   DoOnlyMasking = MaskType = MaskParam1 = MaskParam2 = MaskParam3 = MaskParam4 = 0;
-  builtWidth = builtHeight = -1;
-  builtSettings = MaskSettings{};
+  ForgetBuiltTables(false);
   TablesModel model;
 
   for (int step = input.ConsumeIntegralInRange(0, 10); step > 0; --step) {
