@@ -9,8 +9,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "correction_tables.h"
-#include "quadrel_core_host.h"
+#include "quadrel_correction.h"
 
 GST_DEBUG_CATEGORY_STATIC(gst_quadrel_debug);
 #define GST_CAT_DEFAULT gst_quadrel_debug
@@ -27,11 +26,16 @@ enum FieldsChoice : int {
 
 // What the element keeps of its properties.
 struct ElementSettings {
-  QuadrelSettings core;
+  CorrectionSettings core;
   int fields;
 };
 
-constexpr ElementSettings kDefaultSettings = {{{0, kMaskTrapezoid, 0, 0, 0, 0}}, kFieldsAuto};
+constexpr ElementSettings kDefaultSettings = {{0, kMaskTrapezoid, 0, 0, 0, 0}, kFieldsAuto};
+
+bool operator==(const CorrectionSettings& a, const CorrectionSettings& b) {
+  return a.maskOnly == b.maskOnly && a.maskType == b.maskType && a.param1 == b.param1 && a.param2 == b.param2 &&
+         a.param3 == b.param3 && a.param4 == b.param4;
+}
 
 }  // namespace
 
@@ -42,17 +46,22 @@ struct GstQuadrel {
   // per buffer; both under the object lock.
   ElementSettings settings;
 
-  // The streaming thread's own, from start to stop: the correction, what
-  // the caps say of the pictures, and whether the current buffer is
-  // corrected as two fields.
-  ElementCorrection* correction;
+  // The streaming thread's own, from start to stop: one correction for
+  // whole pictures and one for pictures as two fields, so that mixed video
+  // switches between the two without building anything again; the settings
+  // they were given last; what the caps say of the pictures; and the layout
+  // of the current buffer.
+  QuadrelCorrection* corrections[2];
+  bool changesNothing[2];  // of each correction, for its settings and layout
+  CorrectionSettings applied;
   PictureFormat format;
   GstVideoInterlaceMode interlaceMode;
-  bool splitFields;
+  PictureLayout layout;
 
-  // Set once the element has warned that upstream offers no format it takes;
-  // cleared when the element starts.
+  // Set once the element has warned that upstream offers no format it
+  // takes, and once it has refused upstream's caps; cleared when it starts.
   gint warnedOfFormat;
+  gint refusedCaps;
 };
 
 struct GstQuadrelClass {
@@ -107,16 +116,13 @@ GType gst_quadrel_fields_get_type() {
   return type;
 }
 
-// The setting a property mirrors, or -1 for `fields`.
-int SettingOfProperty(guint propertyId) {
+// The setting a property mirrors.
+int32_t& SettingOfProperty(CorrectionSettings& settings, guint propertyId) {
   switch (propertyId) {
-    case PROP_MASK_ONLY: return kQuadrelMaskOnly;
-    case PROP_MASK_TYPE: return kQuadrelMaskType;
-    case PROP_PARAM1: return kQuadrelParam1;
-    case PROP_PARAM2: return kQuadrelParam2;
-    case PROP_PARAM3: return kQuadrelParam3;
-    case PROP_PARAM4: return kQuadrelParam4;
-    default: return -1;
+    case PROP_PARAM1: return settings.param1;
+    case PROP_PARAM2: return settings.param2;
+    case PROP_PARAM3: return settings.param3;
+    default: return settings.param4;
   }
 }
 
@@ -124,12 +130,12 @@ void gst_quadrel_set_property(GObject* object, guint propertyId, const GValue* v
   GstQuadrel* self = reinterpret_cast<GstQuadrel*>(object);
   GST_OBJECT_LOCK(self);
   switch (propertyId) {
-    case PROP_MASK_ONLY: self->settings.core.values[kQuadrelMaskOnly] = g_value_get_boolean(value) ? 1 : 0; break;
-    case PROP_MASK_TYPE: self->settings.core.values[kQuadrelMaskType] = g_value_get_enum(value); break;
+    case PROP_MASK_ONLY: self->settings.core.maskOnly = g_value_get_boolean(value) ? 1 : 0; break;
+    case PROP_MASK_TYPE: self->settings.core.maskType = g_value_get_enum(value); break;
     case PROP_PARAM1:
     case PROP_PARAM2:
     case PROP_PARAM3:
-    case PROP_PARAM4: self->settings.core.values[SettingOfProperty(propertyId)] = g_value_get_int(value); break;
+    case PROP_PARAM4: SettingOfProperty(self->settings.core, propertyId) = g_value_get_int(value); break;
     case PROP_FIELDS: self->settings.fields = g_value_get_enum(value); break;
     default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, propertyId, pspec); break;
   }
@@ -140,12 +146,12 @@ void gst_quadrel_get_property(GObject* object, guint propertyId, GValue* value, 
   GstQuadrel* self = reinterpret_cast<GstQuadrel*>(object);
   GST_OBJECT_LOCK(self);
   switch (propertyId) {
-    case PROP_MASK_ONLY: g_value_set_boolean(value, self->settings.core.values[kQuadrelMaskOnly] != 0); break;
-    case PROP_MASK_TYPE: g_value_set_enum(value, self->settings.core.values[kQuadrelMaskType]); break;
+    case PROP_MASK_ONLY: g_value_set_boolean(value, self->settings.core.maskOnly != 0); break;
+    case PROP_MASK_TYPE: g_value_set_enum(value, self->settings.core.maskType); break;
     case PROP_PARAM1:
     case PROP_PARAM2:
     case PROP_PARAM3:
-    case PROP_PARAM4: g_value_set_int(value, self->settings.core.values[SettingOfProperty(propertyId)]); break;
+    case PROP_PARAM4: g_value_set_int(value, SettingOfProperty(self->settings.core, propertyId)); break;
     case PROP_FIELDS: g_value_set_enum(value, self->settings.fields); break;
     default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, propertyId, pspec); break;
   }
@@ -198,46 +204,45 @@ void InstallProperties(GObjectClass* objectClass) {
 struct FormatName {
   GstVideoFormat video;
   PictureFormat picture;
-  const char* name;
 };
 
+// The formats the correction takes, in the order the caps list them.
 const FormatName kFormats[] = {
-    {GST_VIDEO_FORMAT_YUY2, PictureFormat::kYuy2, "YUY2"}, {GST_VIDEO_FORMAT_UYVY, PictureFormat::kUyvy, "UYVY"},
-    {GST_VIDEO_FORMAT_YVYU, PictureFormat::kYvyu, "YVYU"}, {GST_VIDEO_FORMAT_I420, PictureFormat::kI420, "I420"},
-    {GST_VIDEO_FORMAT_YV12, PictureFormat::kYv12, "YV12"}, {GST_VIDEO_FORMAT_NV12, PictureFormat::kNv12, "NV12"},
+    {GST_VIDEO_FORMAT_YUY2, PictureFormat::kYuy2}, {GST_VIDEO_FORMAT_UYVY, PictureFormat::kUyvy},
+    {GST_VIDEO_FORMAT_YVYU, PictureFormat::kYvyu}, {GST_VIDEO_FORMAT_I420, PictureFormat::kI420},
+    {GST_VIDEO_FORMAT_YV12, PictureFormat::kYv12}, {GST_VIDEO_FORMAT_NV12, PictureFormat::kNv12},
 };
 
 const FormatName* FindFormat(GstVideoFormat format) {
   for (const FormatName& f : kFormats)
-    if (f.video == format && QuadrelTakesFormat(f.picture)) return &f;
+    if (f.video == format) return &f;
   return nullptr;
 }
 
-// "YUY2, UYVY or NV12": the formats the core takes, for caps and messages.
+// "YUY2, UYVY, ... or NV12".
 void AppendFormats(GString* text, const char* separator, const char* last) {
-  const FormatName* taken[std::size(kFormats)];
-  size_t count = 0;
-  for (const FormatName& f : kFormats)
-    if (QuadrelTakesFormat(f.picture)) taken[count++] = &f;
-  for (size_t n = 0; n < count; ++n) {
-    if (n > 0) g_string_append(text, n + 1 == count ? last : separator);
-    g_string_append(text, taken[n]->name);
+  for (size_t n = 0; n < std::size(kFormats); ++n) {
+    if (n > 0) g_string_append(text, n + 1 == std::size(kFormats) ? last : separator);
+    g_string_append(text, gst_video_format_to_string(kFormats[n].video));
   }
 }
 
-// Every format the core takes, any size up to its largest, any framerate and
-// interlace mode; one field a buffer comes with its caps feature.
+// Every format the correction takes, any framerate and interlace mode; one
+// field a buffer comes with its caps feature. The caps list every size: a
+// converter before the element that cannot scale (playbin's) then
+// negotiates a picture larger than the correction takes with the element,
+// whose caps event the element refuses with its own message, rather than
+// failing upstream with a bare "not negotiated" that names nothing.
 GstCaps* AcceptedCaps() {
-  GString* text = g_string_new("video/x-raw, format={ ");
-  AppendFormats(text, ", ", ", ");
-  g_string_append_printf(text, " }, width=[1, %d], height=[1, %d], framerate=[0/1, 2147483647/1]",
-                         QuadrelMaxWidth(), QuadrelMaxHeight());
-  gchar* structure = g_strdup(text->str + std::strlen("video/x-raw"));
-  g_string_append_printf(text, "; video/x-raw(" GST_CAPS_FEATURE_FORMAT_INTERLACED ")%s, interlace-mode=alternate",
-                         structure);
-  g_free(structure);
-  GstCaps* caps = gst_caps_from_string(text->str);
-  g_string_free(text, TRUE);
+  GString* fields = g_string_new(", format={ ");
+  AppendFormats(fields, ", ", ", ");
+  g_string_append(fields, " }, width=[1, 2147483647], height=[1, 2147483647], framerate=[0/1, 2147483647/1]");
+  gchar* text = g_strdup_printf("video/x-raw%s; video/x-raw(" GST_CAPS_FEATURE_FORMAT_INTERLACED
+                                ")%s, interlace-mode=alternate",
+                                fields->str, fields->str);
+  GstCaps* caps = gst_caps_from_string(text);
+  g_free(text);
+  g_string_free(fields, TRUE);
   return caps;
 }
 
@@ -245,7 +250,7 @@ GstCaps* AcceptedCaps() {
 gchar* DescribeAccepted() {
   GString* text = g_string_new("quadrel takes raw video in ");
   AppendFormats(text, ", ", " or ");
-  g_string_append_printf(text, " of up to %d x %d pixels", QuadrelMaxWidth(), QuadrelMaxHeight());
+  g_string_append_printf(text, " of up to %d x %d pixels", kLargestWidth, kLargestHeight);
   return g_string_free(text, FALSE);
 }
 
@@ -272,7 +277,9 @@ void PostFormatMessage(GstQuadrel* self, GstCaps* offered, bool fatal) {
   gchar* accepted = DescribeAccepted();
   gchar* offer = DescribeOffer(offered);
   gchar* detail = gst_caps_to_string(offered);
-  constexpr const char kAdvice[] = "%s, not %s; videoconvert and videoscale before it make it so";
+  constexpr const char kAdvice[] =
+      "%s, not %s; videoconvert before it converts to one of those, and videoscale followed by caps with a size "
+      "scales to fit";
   if (fatal)
     GST_ELEMENT_ERROR(self, STREAM, FORMAT, (kAdvice, accepted, offer), ("refused: %s", detail));
   else
@@ -282,11 +289,29 @@ void PostFormatMessage(GstQuadrel* self, GstCaps* offered, bool fatal) {
   g_free(accepted);
 }
 
+// Whether the caps leave a size the correction takes: false only where
+// every structure fixes a width or a height beyond its largest.
+bool WithinLargestSize(GstCaps* caps) {
+  for (guint n = 0; n < gst_caps_get_size(caps); ++n) {
+    const GstStructure* s = gst_caps_get_structure(caps, n);
+    int width = 0, height = 0;
+    const bool tooWide = gst_structure_get_int(s, "width", &width) && width > kLargestWidth;
+    const bool tooHigh = gst_structure_get_int(s, "height", &height) && height > kLargestHeight;
+    if (!tooWide && !tooHigh) return true;
+  }
+  return false;
+}
+
 bool Acceptable(GstPad* pad, GstCaps* caps) {
   GstCaps* accepted = gst_pad_get_pad_template_caps(pad);
-  const bool acceptable = gst_caps_can_intersect(caps, accepted);
+  const bool acceptable = gst_caps_can_intersect(caps, accepted) && WithinLargestSize(caps);
   gst_caps_unref(accepted);
   return acceptable;
+}
+
+gboolean gst_quadrel_accept_caps(GstBaseTransform* trans, GstPadDirection direction, GstCaps* caps) {
+  return GST_BASE_TRANSFORM_CLASS(gst_quadrel_parent_class)->accept_caps(trans, direction, caps) &&
+         WithinLargestSize(caps);
 }
 
 // A caps event is upstream's final word on the format. GStreamer refuses one
@@ -297,7 +322,10 @@ GstPadProbeReturn ExplainRefusedCaps(GstPad* pad, GstPadProbeInfo* info, gpointe
   if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
   GstCaps* caps = nullptr;
   gst_event_parse_caps(event, &caps);
-  if (!Acceptable(pad, caps)) PostFormatMessage(static_cast<GstQuadrel*>(data), caps, true);
+  GstQuadrel* self = static_cast<GstQuadrel*>(data);
+  // Upstream may send the same caps again; one error says it.
+  if (!Acceptable(pad, caps) && g_atomic_int_compare_and_exchange(&self->refusedCaps, 0, 1))
+    PostFormatMessage(self, caps, true);
   return GST_PAD_PROBE_OK;
 }
 
@@ -321,27 +349,21 @@ gboolean gst_quadrel_query(GstBaseTransform* trans, GstPadDirection direction, G
 gboolean gst_quadrel_start(GstBaseTransform* trans) {
   GstQuadrel* self = reinterpret_cast<GstQuadrel*>(trans);
   g_atomic_int_set(&self->warnedOfFormat, 0);
-  self->correction = new ElementCorrection;
+  g_atomic_int_set(&self->refusedCaps, 0);
+  for (QuadrelCorrection*& correction : self->corrections) correction = new QuadrelCorrection;
+  self->applied = kDefaultSettings.core;
+  self->changesNothing[0] = self->changesNothing[1] = true;
   return TRUE;
 }
 
 gboolean gst_quadrel_stop(GstBaseTransform* trans) {
   GstQuadrel* self = reinterpret_cast<GstQuadrel*>(trans);
-  delete self->correction;
-  self->correction = nullptr;
+  for (QuadrelCorrection*& correction : self->corrections) {
+    delete correction;
+    correction = nullptr;
+  }
   return TRUE;
 }
-
-gboolean gst_quadrel_set_info(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in, GstCaps*, GstVideoInfo*) {
-  GstQuadrel* self = reinterpret_cast<GstQuadrel*>(filter);
-  const FormatName* format = FindFormat(GST_VIDEO_INFO_FORMAT(in));
-  if (format == nullptr) return FALSE;  // the caps already say no
-  self->format = format->picture;
-  self->interlaceMode = GST_VIDEO_INFO_INTERLACE_MODE(in);
-  return TRUE;
-}
-
-// ---- Per buffer ---------------------------------------------------------------
 
 bool SplitsIntoFields(int choice, GstVideoInterlaceMode mode, GstBuffer* buffer) {
   if (mode == GST_VIDEO_INTERLACE_MODE_ALTERNATE) return false;  // the buffer holds one field already
@@ -350,16 +372,74 @@ bool SplitsIntoFields(int choice, GstVideoInterlaceMode mode, GstBuffer* buffer)
     case kFieldsOff: return false;
     default:
       return mode == GST_VIDEO_INTERLACE_MODE_INTERLEAVED ||
-             (mode == GST_VIDEO_INTERLACE_MODE_MIXED && GST_BUFFER_FLAG_IS_SET(buffer, GST_VIDEO_BUFFER_FLAG_INTERLACED));
+             (mode == GST_VIDEO_INTERLACE_MODE_MIXED &&
+              (buffer == nullptr || GST_BUFFER_FLAG_IS_SET(buffer, GST_VIDEO_BUFFER_FLAG_INTERLACED)));
   }
 }
 
-// The height of the one picture a buffer is, or of each of its two fields:
-// field 0 has lines 0, 2, ..., field 1 lines 1, 3, ...
-int PictureHeight(const GstVideoInfo* info, bool split, int field) {
-  const int height = GST_VIDEO_INFO_FIELD_HEIGHT(info);
-  return split ? (height + 1 - field) / 2 : height;
+// The layout of a buffer's picture: one field a buffer is a picture of the
+// field's height.
+PictureLayout LayoutOf(const GstQuadrel* self, const GstVideoInfo* info, bool fields) {
+  return {self->format, GST_VIDEO_INFO_WIDTH(info), GST_VIDEO_INFO_FIELD_HEIGHT(info), fields};
 }
+
+int CorrectionIndex(const PictureLayout& layout) { return layout.fields ? 1 : 0; }
+
+QuadrelCorrection* CorrectionFor(GstQuadrel* self, const PictureLayout& layout) {
+  return self->corrections[CorrectionIndex(layout)];
+}
+
+bool SameLayout(const PictureLayout& a, const PictureLayout& b) {
+  return a.format == b.format && a.width == b.width && a.height == b.height && a.fields == b.fields;
+}
+
+// Builds the correction's tables for the layout unless they are built
+// already; false when there is no memory for them.
+bool PrepareFor(GstQuadrel* self, const PictureLayout& layout) {
+  QuadrelCorrection* correction = CorrectionFor(self, layout);
+  if (correction->prepared() && SameLayout(correction->layout(), layout)) return true;
+  const bool prepared = correction->Prepare(layout);
+  self->changesNothing[CorrectionIndex(layout)] = prepared && correction->ChangesNothing();
+  return prepared;
+}
+
+// New settings for both corrections; each builds at once what they need.
+void ApplySettings(GstQuadrel* self, const CorrectionSettings& settings) {
+  if (settings == self->applied) return;
+  self->applied = settings;
+  for (int n = 0; n < 2; ++n) {
+    QuadrelCorrection* correction = self->corrections[n];
+    self->changesNothing[n] = correction->SetSettings(settings) && correction->prepared() && correction->ChangesNothing();
+  }
+}
+
+void PostOutOfMemory(GstQuadrel* self) {
+  GST_ELEMENT_ERROR(self, RESOURCE, NO_SPACE_LEFT,
+                    ("quadrel has no memory for the tables of %d x %d pixels", self->layout.width, self->layout.height),
+                    (nullptr));
+}
+
+// The tables for the new caps are built here, before their first buffer,
+// with the settings as they stand.
+gboolean gst_quadrel_set_info(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in, GstCaps*, GstVideoInfo*) {
+  GstQuadrel* self = reinterpret_cast<GstQuadrel*>(filter);
+  const FormatName* format = FindFormat(GST_VIDEO_INFO_FORMAT(in));
+  if (format == nullptr) return FALSE;  // the caps already say no
+  self->format = format->picture;
+  self->interlaceMode = GST_VIDEO_INFO_INTERLACE_MODE(in);
+  GST_OBJECT_LOCK(self);
+  const ElementSettings settings = self->settings;
+  GST_OBJECT_UNLOCK(self);
+  ApplySettings(self, settings.core);
+  self->layout = LayoutOf(self, in, SplitsIntoFields(settings.fields, self->interlaceMode, nullptr));
+  if (!PrepareFor(self, self->layout)) {
+    PostOutOfMemory(self);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// ---- Per buffer ---------------------------------------------------------------
 
 // The controller's values for this buffer's stream time become the
 // properties, and the properties the correction's; then whether anything
@@ -373,38 +453,27 @@ void gst_quadrel_before_transform(GstBaseTransform* trans, GstBuffer* buffer) {
   const ElementSettings settings = self->settings;
   GST_OBJECT_UNLOCK(self);
   GstVideoFilter* filter = GST_VIDEO_FILTER(self);
-  if (!filter->negotiated || self->correction == nullptr) return;
+  if (!filter->negotiated || self->corrections[0] == nullptr) return;
 
-  self->splitFields = SplitsIntoFields(settings.fields, self->interlaceMode, buffer);
-  self->correction->SetSettings(settings.core);
-  const GstVideoInfo* info = &filter->in_info;
-  bool changesNothing = true;
-  for (int field = 0; field < (self->splitFields ? 2 : 1); ++field) {
-    const int height = PictureHeight(info, self->splitFields, field);
-    changesNothing = changesNothing && (height == 0 || self->correction->ChangesNothing(info->width, height));
-  }
+  ApplySettings(self, settings.core);
+  self->layout = LayoutOf(self, &filter->in_info, SplitsIntoFields(settings.fields, self->interlaceMode, buffer));
+  // When the tables cannot be built the buffer goes to the correction all
+  // the same, which refuses it with an error.
+  const bool changesNothing = PrepareFor(self, self->layout) && self->changesNothing[CorrectionIndex(self->layout)];
   if (changesNothing != static_cast<bool>(gst_base_transform_is_passthrough(trans)))
     gst_base_transform_set_passthrough(trans, changesNothing);
 }
 
-// The frame as the core sees a picture; a field starts one line down for
-// field 1 and steps over the other field's lines.
-PicturePlanes PictureOf(GstQuadrel* self, GstVideoFrame* frame, int field) {
-  const bool split = self->splitFields;
-  PicturePlanes picture{self->format, GST_VIDEO_FRAME_WIDTH(frame), PictureHeight(&frame->info, split, field), {}, {}};
-  for (guint plane = 0; plane < GST_VIDEO_FRAME_N_PLANES(frame); ++plane) {
-    const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(frame, plane);
-    picture.data[plane] = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, plane)) + (split ? field * stride : 0);
-    picture.stride[plane] = split ? 2 * stride : stride;
-  }
-  return picture;
-}
-
 GstFlowReturn gst_quadrel_transform_frame_ip(GstVideoFilter* filter, GstVideoFrame* frame) {
   GstQuadrel* self = reinterpret_cast<GstQuadrel*>(filter);
-  for (int field = 0; field < (self->splitFields ? 2 : 1); ++field) {
-    const PicturePlanes picture = PictureOf(self, frame, field);
-    if (picture.height > 0) self->correction->Correct(picture);
+  PicturePlanes planes{};
+  for (guint plane = 0; plane < GST_VIDEO_FRAME_N_PLANES(frame); ++plane) {
+    planes.data[plane] = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, plane));
+    planes.stride[plane] = GST_VIDEO_FRAME_PLANE_STRIDE(frame, plane);
+  }
+  if (!CorrectionFor(self, self->layout)->Correct(self->layout, planes)) {
+    PostOutOfMemory(self);
+    return GST_FLOW_ERROR;
   }
   return GST_FLOW_OK;
 }
@@ -432,6 +501,7 @@ static void gst_quadrel_class_init(GstQuadrelClass* klass) {
 
   GstBaseTransformClass* transformClass = GST_BASE_TRANSFORM_CLASS(klass);
   transformClass->query = gst_quadrel_query;
+  transformClass->accept_caps = gst_quadrel_accept_caps;
   transformClass->start = gst_quadrel_start;
   transformClass->stop = gst_quadrel_stop;
   transformClass->before_transform = gst_quadrel_before_transform;

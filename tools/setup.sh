@@ -9,6 +9,7 @@ packages=(
   lld llvm libwine-dev:i386 python3
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-x
+  python3-gi gir1.2-gstreamer-1.0
   googletest libgtest-dev libbenchmark-dev libstb-dev imagemagick
 )
 

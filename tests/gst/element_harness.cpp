@@ -6,14 +6,15 @@
 #include <sstream>
 
 #include "filter_plugin_info.h"
+#include "quadrel_correction.h"
 #include "test_picture.h"
 
-void InitGStreamerForTests() {
-  static const bool initialised = [] {
-    // Only this build's element: no system plug-ins, no registry outside the
-    // build tree, and no scanner process (the sanitizer build's module needs
-    // the test program's runtime).
-    g_setenv("GST_PLUGIN_SYSTEM_PATH_1_0", "", TRUE);
+void InitGStreamerForTests(Plugins plugins) {
+  static const bool initialised = [plugins] {
+    // This build's element, no registry outside the build tree, and no
+    // scanner process (the sanitizer build's module needs the test program's
+    // runtime).
+    if (plugins == Plugins::kOnlyTheBuilds) g_setenv("GST_PLUGIN_SYSTEM_PATH_1_0", "", TRUE);
     g_setenv("GST_PLUGIN_PATH_1_0", QUADREL_PLUGIN_DIR, TRUE);
     g_setenv("GST_REGISTRY_1_0", QUADREL_TEST_REGISTRY, TRUE);
     g_setenv("GST_REGISTRY_FORK", "no", TRUE);
@@ -52,6 +53,22 @@ VideoPicture::VideoPicture(GstVideoFormat format, int width, int height, uint32_
     state ^= state << 5;
     byte = static_cast<uint8_t>(state >> 24);
   }
+}
+
+VideoPicture::VideoPicture(const GstVideoFrame* frame) {
+  gst_video_info_set_interlaced_format(&info, GST_VIDEO_FRAME_FORMAT(frame), GST_VIDEO_INFO_INTERLACE_MODE(&frame->info),
+                                       GST_VIDEO_FRAME_WIDTH(frame), GST_VIDEO_FRAME_HEIGHT(frame));
+  bytes.assign(GST_VIDEO_INFO_SIZE(&info), 0);
+  GstBuffer* buffer = gst_buffer_new_wrapped_full(static_cast<GstMemoryFlags>(0), bytes.data(), bytes.size(), 0,
+                                                  bytes.size(), nullptr, nullptr);
+  GstVideoFrame copy;
+  if (gst_video_frame_map(&copy, &info, buffer, GST_MAP_WRITE)) {
+    EXPECT_TRUE(gst_video_frame_copy(&copy, frame)) << "cannot copy the frame";
+    gst_video_frame_unmap(&copy);
+  } else {
+    ADD_FAILURE() << "cannot map the copy of the frame";
+  }
+  gst_buffer_unref(buffer);
 }
 
 size_t VideoPicture::Offset(int plane, int line) const {
@@ -107,6 +124,37 @@ VideoPicture CorrectedByCore(const VideoPicture& picture, const FilterSettings& 
   const int height = GST_VIDEO_INFO_FIELD_HEIGHT(&picture.info);
   for (int i = 0; i < height; ++i) lines[splitFields ? i % 2 : 0].push_back(corrected.Line(0, i));
   for (auto& field : lines) CorrectLines(field, GST_VIDEO_INFO_WIDTH(&picture.info));
+  return corrected;
+}
+
+namespace {
+
+PictureFormat PictureFormatOf(GstVideoFormat format) {
+  switch (format) {
+    case GST_VIDEO_FORMAT_UYVY: return PictureFormat::kUyvy;
+    case GST_VIDEO_FORMAT_YVYU: return PictureFormat::kYvyu;
+    case GST_VIDEO_FORMAT_I420: return PictureFormat::kI420;
+    case GST_VIDEO_FORMAT_YV12: return PictureFormat::kYv12;
+    case GST_VIDEO_FORMAT_NV12: return PictureFormat::kNv12;
+    default: return PictureFormat::kYuy2;
+  }
+}
+
+}  // namespace
+
+VideoPicture CorrectedByObject(const VideoPicture& picture, const FilterSettings& s, bool splitFields) {
+  VideoPicture corrected(picture);
+  const GstVideoInfo& info = picture.info;
+  const PictureLayout layout = {PictureFormatOf(GST_VIDEO_INFO_FORMAT(&info)), GST_VIDEO_INFO_WIDTH(&info),
+                                GST_VIDEO_INFO_FIELD_HEIGHT(&info), splitFields};
+  PicturePlanes planes{};
+  for (guint plane = 0; plane < GST_VIDEO_INFO_N_PLANES(&info); ++plane) {
+    planes.data[plane] = corrected.Line(plane, 0);
+    planes.stride[plane] = GST_VIDEO_INFO_PLANE_STRIDE(&info, plane);
+  }
+  QuadrelCorrection correction;
+  EXPECT_TRUE(correction.SetSettings({s.doOnlyMasking, s.maskType, s.param1, s.param2, s.param3, s.param4}));
+  EXPECT_TRUE(correction.Correct(layout, planes)) << "the core refused the picture";
   return corrected;
 }
 

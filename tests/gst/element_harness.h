@@ -14,9 +14,11 @@
 
 #include "reference_filter.h"
 
-// Loads GStreamer with only the build's plug-in folder, in a registry of the
-// build's own; once per test program.
-void InitGStreamerForTests();
+// Loads GStreamer with the build's plug-in folder, in a registry of the
+// build's own, once per test program: with only the build's element, or
+// with the system's plug-ins beside it.
+enum class Plugins { kOnlyTheBuilds, kWithTheSystems };
+void InitGStreamerForTests(Plugins plugins = Plugins::kOnlyTheBuilds);
 
 // The values of the element's `fields`, by their nicks.
 enum TestFields : int { kFieldsOff, kFieldsOn, kFieldsAuto };
@@ -36,6 +38,8 @@ void SetProperties(GstElement* element, const ElementSettings& s);
 struct VideoPicture {
   VideoPicture(GstVideoFormat format, int width, int height, uint32_t seed,
                GstVideoInterlaceMode mode = GST_VIDEO_INTERLACE_MODE_PROGRESSIVE);
+  // The visible bytes of a mapped frame, in GStreamer's default layout.
+  explicit VideoPicture(const GstVideoFrame* frame);
   GstBuffer* NewBuffer() const;
   // Where the bytes first differ ("plane 1, line 7"), or "" when they do not.
   std::string FirstDifference(const std::vector<uint8_t>& other) const;
@@ -48,9 +52,13 @@ struct VideoPicture {
 
 std::vector<uint8_t> BufferBytes(GstBuffer* buffer);
 
-// The picture corrected by the test program's own core: as one picture, or
+// The picture corrected by the test program's own core as a host drives
+// it, through the descriptor (YUY2 of up to 768 x 576): as one picture, or
 // its even and its odd lines as two.
 VideoPicture CorrectedByCore(const VideoPicture& picture, const FilterSettings& s, bool splitFields);
+// The same by a correction object of the test program's own, for every
+// format and size the element takes.
+VideoPicture CorrectedByObject(const VideoPicture& picture, const FilterSettings& s, bool splitFields);
 
 std::string CapsFor(GstVideoFormat format, int width, int height, const char* interlaceMode = "progressive");
 

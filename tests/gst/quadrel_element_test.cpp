@@ -86,7 +86,9 @@ TEST_F(QuadrelElementTest, PropertiesMirrorTheSixSettings) {
     EXPECT_EQ(choices->n_values, 3u);
     const GEnumValue* value = g_enum_get_value_by_nick(choices, c.nick);
     EXPECT_NE(value, nullptr) << "no value with the nick " << c.nick;
-    if (value != nullptr) EXPECT_EQ(value->value, c.value) << "got " << value->value << ", expected " << c.value;
+    if (value != nullptr) {
+      EXPECT_EQ(value->value, c.value) << "got " << value->value << ", expected " << c.value;
+    }
     g_type_class_unref(choices);
   }
   // Values beyond a range are GLib's to refuse; the element keeps its own.
@@ -260,15 +262,20 @@ TEST_F(QuadrelElementTest, NewSizeMidStream) {
 
 TEST_F(QuadrelElementTest, RefusesOtherFormatsAndLargerPicturesWithAClearMessage) {
   static const char* const kRefused[] = {
-      "video/x-raw, format=I420, width=720, height=576, framerate=25/1",
-      "video/x-raw, format=UYVY, width=720, height=576, framerate=25/1",
-      "video/x-raw, format=YUY2, width=770, height=576, framerate=25/1",
-      "video/x-raw, format=YUY2, width=720, height=578, framerate=25/1",
-      "video/x-raw, format=YUY2, width=1920, height=1080, framerate=25/1",
+      "video/x-raw, format=RGBA, width=720, height=576, framerate=25/1",
+      "video/x-raw, format=AYUV, width=720, height=576, framerate=25/1",
+      "video/x-raw, format=I420_10LE, width=1920, height=1080, framerate=25/1",
+      "video/x-raw, format=GRAY8, width=720, height=576, framerate=25/1",
+      "video/x-raw, format=YUY2, width=7681, height=576, framerate=25/1",
+      "video/x-raw, format=I420, width=720, height=4321, framerate=25/1",
+      "video/x-raw, format=NV12, width=8192, height=4608, framerate=25/1",
       "video/x-raw, format=YUY2, width=0, height=576, framerate=25/1",
-      "video/x-raw, format=YUY2, width=720, height=0, framerate=25/1",
+      "video/x-raw, format=I420, width=720, height=0, framerate=25/1",
+      "video/x-raw(memory:GLMemory), format=NV12, width=1920, height=1080, framerate=25/1",
       "audio/x-raw, format=S16LE, rate=48000, channels=2, layout=interleaved",
   };
+  const std::string kTakes =
+      "quadrel takes raw video in YUY2, UYVY, YVYU, I420, YV12 or NV12 of up to 7680 x 4320 pixels";
   for (const char* text : kRefused) {
     SCOPED_TRACE(text);
     QuadrelHarness h;
@@ -278,12 +285,31 @@ TEST_F(QuadrelElementTest, RefusesOtherFormatsAndLargerPicturesWithAClearMessage
     gst_object_unref(sink);
     gst_harness_set_src_caps(h.harness(), caps);
     const std::string message = h.NextMessage(GST_MESSAGE_ERROR);
-    EXPECT_NE(message.find("quadrel takes raw video in YUY2"), std::string::npos) << "got the error \"" << message
-                                                                                  << "\"";
-    EXPECT_NE(message.find("768 x 576"), std::string::npos) << "got the error \"" << message << "\"";
+    EXPECT_NE(message.find(kTakes), std::string::npos) << "got the error \"" << message << "\"";
+    EXPECT_EQ(h.NextMessage(GST_MESSAGE_ERROR), "") << "said twice";
     const GstFlowReturn flow = gst_harness_push(h.harness(), gst_buffer_new_allocate(nullptr, 1440, nullptr));
     EXPECT_EQ(flow, GST_FLOW_NOT_NEGOTIATED) << "got " << gst_flow_get_name(flow);
   }
+}
+
+// The largest pictures and the smallest are taken, in every format.
+TEST_F(QuadrelElementTest, AcceptsEveryFormatUpToTheLargestSize) {
+  static const char* const kFormats[] = {"YUY2", "UYVY", "YVYU", "I420", "YV12", "NV12"};
+  static const struct {
+    int width;
+    int height;
+  } kSizes[] = {{7680, 4320}, {1, 1}, {7680, 1}, {1, 4320}};
+  QuadrelHarness h;
+  GstPad* sink = gst_element_get_static_pad(h.element(), "sink");
+  for (const char* format : kFormats)
+    for (const auto& size : kSizes) {
+      const std::string text = std::string("video/x-raw, format=") + format + ", width=" + std::to_string(size.width) +
+                               ", height=" + std::to_string(size.height) + ", framerate=30000/1001";
+      GstCaps* caps = gst_caps_from_string(text.c_str());
+      EXPECT_TRUE(gst_pad_query_accept_caps(sink, caps)) << text << " is refused";
+      gst_caps_unref(caps);
+    }
+  gst_object_unref(sink);
 }
 
 // Upstream that asks what the element takes, offering only what it cannot,
@@ -292,14 +318,14 @@ TEST_F(QuadrelElementTest, WarnsOnceWhenUpstreamOffersNothingItTakes) {
   QuadrelHarness h;
   GstPad* sink = gst_element_get_static_pad(h.element(), "sink");
   for (int n = 0; n < 2; ++n) {
-    GstCaps* offer = gst_caps_from_string("video/x-raw, format=I420, width=1280, height=720");
+    GstCaps* offer = gst_caps_from_string("video/x-raw, format=RGBA, width=1280, height=720");
     GstCaps* answer = gst_pad_query_caps(sink, offer);
     EXPECT_TRUE(gst_caps_is_empty(answer));
     gst_caps_unref(answer);
     gst_caps_unref(offer);
   }
   const std::string warning = h.NextMessage(GST_MESSAGE_WARNING);
-  EXPECT_NE(warning.find("not video/x-raw, 1280 x 720, I420"), std::string::npos) << "got \"" << warning << "\"";
+  EXPECT_NE(warning.find("not video/x-raw, 1280 x 720, RGBA"), std::string::npos) << "got \"" << warning << "\"";
   EXPECT_EQ(h.NextMessage(GST_MESSAGE_WARNING), "") << "warned twice";
   // An offer that includes what it takes is no reason to warn.
   GstCaps* offer = gst_caps_from_string("video/x-raw, width=[1, 2000], height=[1, 2000]");
