@@ -139,6 +139,44 @@ TEST_F(QuadrelElementTest, GivesTheCoresBytesForEachMask) {
   }
 }
 
+// Every format at the sizes users meet and at awkward ones, each buffer as
+// the test program's own correction object makes it.
+TEST_F(QuadrelElementTest, GivesTheCoresBytesForEveryFormat) {
+  static const GstVideoFormat kFormats[] = {GST_VIDEO_FORMAT_YUY2, GST_VIDEO_FORMAT_UYVY, GST_VIDEO_FORMAT_YVYU,
+                                            GST_VIDEO_FORMAT_I420, GST_VIDEO_FORMAT_YV12, GST_VIDEO_FORMAT_NV12};
+  static const struct {
+    int width;
+    int height;
+    const char* interlaceMode;
+    ElementSettings settings;
+  } kCases[] = {
+      {1920, 1080, "progressive", {{0, 0, 10, 0, 0, 0}, kFieldsAuto}},  // the keystone at 1080p
+      {1280, 720, "progressive", {{0, 2, 0, 0, 0, 0}, kFieldsAuto}},    // the stretch at 720p
+      {1920, 1080, "interleaved", {{0, 1, 10, 30, 5, 40}, kFieldsAuto}},
+      {720, 576, "progressive", {{1, 0, 20, 10, 0, 0}, kFieldsOn}},
+      {345, 7, "progressive", {{0, 1, 45, 0, 45, 50}, kFieldsAuto}},  // odd sizes: half chroma samples
+      {346, 6, "interleaved", {{0, 0, 20, 5, 0, 0}, kFieldsAuto}},    // fields of 3 lines
+      {3, 3, "progressive", {{0, 2, 0, 0, 0, 0}, kFieldsAuto}},
+      {3840, 4, "progressive", {{0, 0, 0, 30, 0, 0}, kFieldsAuto}},
+  };
+  uint32_t seed = 700;
+  for (const GstVideoFormat format : kFormats)
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(std::string(gst_video_format_to_string(format)) + " " + std::to_string(c.width) + " x " +
+                   std::to_string(c.height) + " " + c.interlaceMode + ", " + Describe(c.settings));
+      QuadrelHarness h;
+      SetProperties(h.element(), c.settings);
+      h.SetCaps(format, c.width, c.height, c.interlaceMode);
+      const GstVideoInterlaceMode mode = gst_video_interlace_mode_from_string(c.interlaceMode);
+      const VideoPicture picture(format, c.width, c.height, seed++, mode);
+      const bool split = c.settings.fields == kFieldsOn ||
+                         (c.settings.fields == kFieldsAuto && mode == GST_VIDEO_INTERLACE_MODE_INTERLEAVED);
+      const std::string difference =
+          CorrectedByObject(picture, c.settings.settings, split).FirstDifference(h.Correct(picture));
+      EXPECT_EQ(difference, "") << "differs from the core's at " << difference;
+    }
+}
+
 // The element corrects the very buffer it is given (no copy), and changes it:
 // line 0 stays, as in the host, and the keystone changes line 1.
 TEST_F(QuadrelElementTest, CorrectsInPlaceAndLeavesLineZero) {

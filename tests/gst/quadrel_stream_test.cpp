@@ -131,20 +131,27 @@ TEST_F(QuadrelStreamTest, InterlacedVideoIsCorrectedFieldByFieldAsTheCapsSay) {
 TEST_F(QuadrelStreamTest, OneFieldABufferIsCorrectedAsOnePicture) {
   constexpr int kWidth = 720, kHeight = 576;
   const FilterSettings s = {0, 0, 20, 0, 0, 0};
-  for (const int fields : {kFieldsAuto, kFieldsOn, kFieldsOff}) {
-    SCOPED_TRACE(Describe({s, fields}));
-    QuadrelHarness h;
-    SetProperties(h.element(), {s, fields});
-    h.SetCaps(GST_VIDEO_FORMAT_YUY2, kWidth, kHeight, "alternate");
-    for (const GstVideoBufferFlags parity : {GST_VIDEO_BUFFER_FLAG_TOP_FIELD, GST_VIDEO_BUFFER_FLAG_BOTTOM_FIELD}) {
-      const VideoPicture field(GST_VIDEO_FORMAT_YUY2, kWidth, kHeight, 310 + parity, GST_VIDEO_INTERLACE_MODE_ALTERNATE);
-      ASSERT_EQ(GST_VIDEO_INFO_SIZE(&field.info), 2u * kWidth * kHeight / 2);
-      GstBuffer* buffer = field.NewBuffer();
-      GST_BUFFER_FLAG_SET(buffer, parity);
-      const std::string difference = CorrectedByCore(field, s, false).FirstDifference(h.Correct(buffer));
-      EXPECT_EQ(difference, "") << "differs from the field corrected as one picture at " << difference;
+  static const struct {
+    GstVideoFormat format;
+    size_t fieldBytes;
+  } kFormats[] = {{GST_VIDEO_FORMAT_YUY2, 2u * kWidth * kHeight / 2}, {GST_VIDEO_FORMAT_NV12, 3u * kWidth * kHeight / 4}};
+  for (const auto& f : kFormats)
+    for (const int fields : {kFieldsAuto, kFieldsOn, kFieldsOff}) {
+      SCOPED_TRACE(std::string(gst_video_format_to_string(f.format)) + ", " + Describe({s, fields}));
+      QuadrelHarness h;
+      SetProperties(h.element(), {s, fields});
+      h.SetCaps(f.format, kWidth, kHeight, "alternate");
+      for (const GstVideoBufferFlags parity : {GST_VIDEO_BUFFER_FLAG_TOP_FIELD, GST_VIDEO_BUFFER_FLAG_BOTTOM_FIELD}) {
+        const VideoPicture field(f.format, kWidth, kHeight, 310 + parity, GST_VIDEO_INTERLACE_MODE_ALTERNATE);
+        ASSERT_EQ(GST_VIDEO_INFO_SIZE(&field.info), f.fieldBytes);
+        GstBuffer* buffer = field.NewBuffer();
+        GST_BUFFER_FLAG_SET(buffer, parity);
+        const VideoPicture expected = f.format == GST_VIDEO_FORMAT_YUY2 ? CorrectedByCore(field, s, false)
+                                                                         : CorrectedByObject(field, s, false);
+        const std::string difference = expected.FirstDifference(h.Correct(buffer));
+        EXPECT_EQ(difference, "") << "differs from the field corrected as one picture at " << difference;
+      }
     }
-  }
 }
 
 // A buffer that another holder still references, in memory that must not be
