@@ -153,6 +153,7 @@ std::string FormatLabel(GstVideoFormat format) {
 }
 
 void BM_CopyFrame(benchmark::State& state) {
+  InitGStreamer();
   const GstVideoFormat format = kFormats[state.range(0)];
   FrameCopy copy(format);
   for (auto _ : state) copy();
@@ -272,8 +273,9 @@ void BM_PerspectiveKeystone(benchmark::State& state) {
   InitGStreamer();
   const GstVideoFormat format = kFormats[state.range(0)];
   GstHarness* perspective = NewHarness(
-      std::string("videoconvert n-threads=1 ! video/x-raw,format=AYUV ! perspective name=keystone ! "
-                  "videoconvert n-threads=1 ! video/x-raw,format=") + gst_video_format_to_string(format),
+      std::string("videoconvert n-threads=1 ! capsfilter caps=video/x-raw,format=AYUV ! perspective name=keystone ! "
+                  "videoconvert n-threads=1 ! capsfilter caps=video/x-raw,format=") +
+          gst_video_format_to_string(format),
       format);
   GstElement* keystone = gst_bin_get_by_name(GST_BIN(perspective->element), "keystone");
   SetKeystoneMatrix(keystone);
