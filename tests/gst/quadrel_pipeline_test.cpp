@@ -209,6 +209,46 @@ TEST_F(QuadrelPipelineTest, FilesOfOrdinarySizesAreCorrectedAtTheirOwnSizeAndFor
   }
 }
 
+// Two elements in one pipeline, each with its own settings and size and on
+// the thread of its own queue, each buffer as the core corrects it.
+TEST_F(QuadrelPipelineTest, ElementsWithTheirOwnSettingsAndSizesShareAPipeline) {
+  constexpr int kFrames = 20;
+  GstElement* pipeline = Launch(
+      "videotestsrc num-buffers=" + std::to_string(kFrames) +
+      " pattern=ball ! video/x-raw,format=I420,width=1920,height=1080 ! tee name=t "
+      "t. ! queue ! quadrel name=big mask-type=trapezoid param1=10 ! fakesink sync=false "
+      "t. ! queue ! videoscale ! videoconvert ! video/x-raw,format=NV12,width=640,height=360 ! "
+      "quadrel name=small mask-type=stretch ! fakesink sync=false");
+  ASSERT_NE(pipeline, nullptr);
+  static const struct {
+    const char* name;
+    FilterSettings settings;
+    int width;
+    GstVideoFormat format;
+  } kElements[] = {
+      {"big", {0, 0, 10, 0, 0, 0}, 1920, GST_VIDEO_FORMAT_I420},
+      {"small", {0, 2, 0, 0, 0, 0}, 640, GST_VIDEO_FORMAT_NV12},
+  };
+  Watch watches[2];
+  for (int n = 0; n < 2; ++n) {
+    watches[n].settings = kElements[n].settings;
+    GstElement* quadrel = gst_bin_get_by_name(GST_BIN(pipeline), kElements[n].name);
+    ASSERT_NE(quadrel, nullptr);
+    WatchElement(quadrel, &watches[n]);
+    gst_object_unref(quadrel);
+  }
+  const RunResult result = RunToTheEnd(pipeline);
+  gst_object_unref(pipeline);
+  EXPECT_TRUE(result.reachedTheEnd) << "the pipeline failed: " << result.error;
+  for (int n = 0; n < 2; ++n) {
+    SCOPED_TRACE(kElements[n].name);
+    EXPECT_EQ(watches[n].buffers, kFrames);
+    EXPECT_EQ(watches[n].wrong, 0) << watches[n].wrong << " buffers wrong; the first: " << watches[n].firstWrong;
+    EXPECT_EQ(GST_VIDEO_INFO_WIDTH(&watches[n].info), kElements[n].width);
+    EXPECT_EQ(GST_VIDEO_INFO_FORMAT(&watches[n].info), kElements[n].format);
+  }
+}
+
 // Wherever negotiation fails, the user is told what quadrel takes, in the
 // error that stops the pipeline. (Caps written fixed before quadrel in a
 // launch line are refused earlier, when gst_parse_launch links the

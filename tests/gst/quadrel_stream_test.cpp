@@ -204,16 +204,18 @@ TEST_F(QuadrelStreamTest, SharedBuffersPassUntouchedWhileTheSettingsChangeNothin
 // all at once; each buffer must be what the core makes of it alone.
 TEST_F(QuadrelStreamTest, ElementsRunSideBySideOnTheirOwnThreads) {
   static const struct {
+    GstVideoFormat format;
     int width;
     int height;
     FilterSettings settings;
   } kElements[] = {
-      {720, 576, {0, 0, 10, 0, 0, 0}},
-      {352, 288, {0, 2, 0, 0, 0, 0}},
-      {640, 480, {0, 1, 10, 30, 5, 40}},
-      {768, 576, {1, 0, 20, 10, 0, 0}},
+      {GST_VIDEO_FORMAT_YUY2, 720, 576, {0, 0, 10, 0, 0, 0}},
+      {GST_VIDEO_FORMAT_YUY2, 352, 288, {0, 2, 0, 0, 0, 0}},
+      {GST_VIDEO_FORMAT_I420, 1280, 720, {0, 1, 10, 30, 5, 40}},
+      {GST_VIDEO_FORMAT_NV12, 1920, 1080, {1, 0, 20, 10, 0, 0}},
+      {GST_VIDEO_FORMAT_UYVY, 1920, 1080, {0, 0, 0, 15, 0, 0}},
   };
-  constexpr int kBuffers = 60;
+  constexpr int kBuffers = 40;
   constexpr int kPicturesEach = 2;
   struct Work {
     std::vector<VideoPicture> pictures, expected;
@@ -222,15 +224,15 @@ TEST_F(QuadrelStreamTest, ElementsRunSideBySideOnTheirOwnThreads) {
   std::vector<Work> work(std::size(kElements));
   for (size_t e = 0; e < std::size(kElements); ++e)
     for (int n = 0; n < kPicturesEach; ++n) {
-      work[e].pictures.emplace_back(GST_VIDEO_FORMAT_YUY2, kElements[e].width, kElements[e].height,
+      work[e].pictures.emplace_back(kElements[e].format, kElements[e].width, kElements[e].height,
                                     500 + 10 * static_cast<uint32_t>(e) + n);
-      work[e].expected.push_back(CorrectedByCore(work[e].pictures.back(), kElements[e].settings, false));
+      work[e].expected.push_back(CorrectedByObject(work[e].pictures.back(), kElements[e].settings, false));
     }
   std::vector<std::unique_ptr<QuadrelHarness>> harnesses;
   for (const auto& e : kElements) {
     harnesses.push_back(std::make_unique<QuadrelHarness>());
     SetProperties(harnesses.back()->element(), {e.settings, kFieldsAuto});
-    harnesses.back()->SetCaps(e.width, e.height);
+    harnesses.back()->SetCaps(e.format, e.width, e.height);
   }
   std::vector<std::thread> threads;
   for (size_t e = 0; e < std::size(kElements); ++e)
