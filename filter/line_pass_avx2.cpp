@@ -167,31 +167,32 @@ __attribute__((target("avx2"))) inline __m256i InterpolateExactly(__m256i pairs,
   return _mm256_packus_epi32(_mm256_srli_epi32(low, kWeightShift), _mm256_srli_epi32(high, kWeightShift));
 }
 
-// One kind of sample (luma, or chroma `offset` bytes further on) of the
-// sixteen output pixels of group n, as sixteen 16-bit values.
-__attribute__((target("avx2"))) inline __m256i ResampleWideSamples(const WideProgram& program, int32_t n,
-                                                                  const uint8_t* pick, int32_t offset,
-                                                                  const uint8_t* planes) {
-  const WidePlace& place = program.places[n];
-  const __m256i pairs = _mm256_shuffle_epi8(LoadWindows(place, offset, planes), Load(pick));
-  if (!place.exact) return Interpolate(pairs, Load(program.groups[n].rightWeights));
-  return InterpolateExactly(pairs, program.exactWeights[place.exact - 1]);
-}
-
 // The output of group n for a line of the kind: sixteen packed pixels (32
 // bytes), or sixteen luma or chroma bytes in the low half.
 template <WideLine kKind>
 __attribute__((target("avx2"))) inline __m256i ResampleWideGroup(const WideProgram& program, int32_t n,
                                                                 const uint8_t* planes) {
+  constexpr bool kLuma = kKind != WideLine::kChroma;
+  constexpr bool kChroma = kKind != WideLine::kLuma;
   const WideGroup& g = program.groups[n];
+  const WidePlace& place = program.places[n];
+  __m256i luma = _mm256_setzero_si256(), chroma = _mm256_setzero_si256();
+  const __m256i lumaPairs = kLuma ? _mm256_shuffle_epi8(LoadWindows(place, 0, planes), Load(g.lumaPick)) : luma;
+  const __m256i chromaPairs =
+      kChroma ? _mm256_shuffle_epi8(LoadWindows(place, kChromaWindowAfterLuma, planes), Load(g.chromaPick)) : chroma;
+  if (!place.exact) {
+    const __m256i rightWeights = Load(g.rightWeights);
+    if (kLuma) luma = Interpolate(lumaPairs, rightWeights);
+    if (kChroma) chroma = Interpolate(chromaPairs, rightWeights);
+  } else {
+    const ExactWeights& weights = program.exactWeights[place.exact - 1];
+    if (kLuma) luma = InterpolateExactly(lumaPairs, weights);
+    if (kChroma) chroma = InterpolateExactly(chromaPairs, weights);
+  }
   if (kKind == WideLine::kLuma || kKind == WideLine::kChroma) {
-    const __m256i samples = kKind == WideLine::kLuma
-                                ? ResampleWideSamples(program, n, g.lumaPick, 0, planes)
-                                : ResampleWideSamples(program, n, g.chromaPick, kChromaWindowAfterLuma, planes);
+    const __m256i samples = kKind == WideLine::kLuma ? luma : chroma;
     return _mm256_permute4x64_epi64(_mm256_packus_epi16(samples, samples), _MM_SHUFFLE(3, 1, 2, 0));
   }
-  const __m256i luma = ResampleWideSamples(program, n, g.lumaPick, 0, planes);
-  const __m256i chroma = ResampleWideSamples(program, n, g.chromaPick, kChromaWindowAfterLuma, planes);
   if (kKind == WideLine::kUyvy) return _mm256_or_si256(chroma, _mm256_slli_epi16(luma, 8));
   return _mm256_or_si256(luma, _mm256_slli_epi16(chroma, 8));
 }
