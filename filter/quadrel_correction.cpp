@@ -83,10 +83,6 @@ struct QuadrelCorrection::Lines {
   }
 };
 
-bool IsPlanar(PictureFormat format) {
-  return format == PictureFormat::kI420 || format == PictureFormat::kYv12 || format == PictureFormat::kNv12;
-}
-
 const char* PictureFormatName(PictureFormat format) {
   switch (format) {
     case PictureFormat::kYuy2: return "YUY2";
