@@ -70,7 +70,8 @@ TEST_P(QuadrelObjectFormsTest, EveryFormatMatchesTheReference) {
   for (const FrameCase& c : kFrameCases)
     for (PictureFormat format : kFormats) {
       SCOPED_TRACE(Describe(format, c.width, c.height, c.fields, c.settings));
-      const reference::Frame original = MakeFrame(format, c.width, c.height, seed++, seed % 3 == 0 ? 0 : 24);
+      const int32_t padding = seed % 3 == 0 ? 0 : 24;
+      const reference::Frame original = MakeFrame(format, c.width, c.height, seed++, padding);
       EXPECT_EQ(DifferenceFromReference(correction, original, c.settings, c.fields), "");
     }
 }
@@ -175,8 +176,9 @@ TEST(QuadrelObjectTest, SettingChangesBuildOnlyWhatTheLinesUse) {
     for (int32_t k = 0; k <= width; ++k) {
       const bool built = changed.ProgramFormOf(k) != LineProgramForm::kNone;
       const bool needed = used.count(k) != 0;
-      if (ActiveFilterForm() != FilterForm::kPortable)
+      if (ActiveFilterForm() != FilterForm::kPortable) {
         ASSERT_EQ(built, needed) << "block " << k << (needed ? " is not built" : " is built, and no line uses it");
+      }
     }
     QuadrelCorrection fresh;
     ASSERT_TRUE(fresh.SetSettings(ToCorrection(s)));
@@ -290,8 +292,9 @@ TEST(QuadrelObjectTest, MemoryStaysWithinItsBounds) {
       std::printf("%d x %d, %s (parameters %d, %d, %d, %d), %s form: %.2f MB\n", size.width, size.height,
                   maskType == 0 ? "trapezoid" : maskType == 1 ? "complex" : "stretch", s.param1, s.param2, s.param3,
                   s.param4, FilterFormName(ActiveFilterForm()), held / 1048576.0);
-      if (ActiveFilterForm() != FilterForm::kPortable)
+      if (ActiveFilterForm() != FilterForm::kPortable) {
         EXPECT_LE(held, size.limit) << "holds " << held << " bytes";
+      }
     }
 }
 
