@@ -129,12 +129,15 @@ void BM_CorrectFrame(benchmark::State& state) {
   UseBestFilterForm();
 }
 
-void FormatsAndMasks(benchmark::internal::Benchmark* b) {
-  for (int64_t format = 0; format < 6; ++format)
-    for (int64_t mask = 0; mask < 4; ++mask) b->Args({format, mask, static_cast<int64_t>(FilterForm::kAvx2)});
-  for (int64_t mask = 0; mask < 4; ++mask) b->Args({0, mask, static_cast<int64_t>(FilterForm::kSsse3)});
-}
-BENCHMARK(BM_CorrectFrame)->Apply(FormatsAndMasks);
+// Every format with every mask in the AVX2 form; YUY2 in the SSSE3 form too.
+BENCHMARK(BM_CorrectFrame)
+    ->Args({0, 0, 3})->Args({0, 1, 3})->Args({0, 2, 3})->Args({0, 3, 3})
+    ->Args({1, 0, 3})->Args({1, 1, 3})->Args({1, 2, 3})->Args({1, 3, 3})
+    ->Args({2, 0, 3})->Args({2, 1, 3})->Args({2, 2, 3})->Args({2, 3, 3})
+    ->Args({3, 0, 3})->Args({3, 1, 3})->Args({3, 2, 3})->Args({3, 3, 3})
+    ->Args({4, 0, 3})->Args({4, 1, 3})->Args({4, 2, 3})->Args({4, 3, 3})
+    ->Args({5, 0, 3})->Args({5, 1, 3})->Args({5, 2, 3})->Args({5, 3, 3})
+    ->Args({0, 0, 2})->Args({0, 1, 2})->Args({0, 2, 2})->Args({0, 3, 2});
 
 // The first frame after a change of size: frames of 1920 x 1080 and 1280 x
 // 720 in turn, each building its tables and programs before its pass; the
@@ -206,6 +209,6 @@ void BM_SettingChange(benchmark::State& state) {
                 best * 1e6);
   state.SetLabel(change.name + std::string(figure));
 }
-BENCHMARK(BM_SettingChange)->DenseRange(0, 5);
+BENCHMARK(BM_SettingChange)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5);
 
 }  // namespace
