@@ -167,31 +167,34 @@ __attribute__((target("avx2"))) inline __m256i InterpolateExactly(__m256i pairs,
   return _mm256_packus_epi32(_mm256_srli_epi32(low, kWeightShift), _mm256_srli_epi32(high, kWeightShift));
 }
 
-// One kind of sample (luma, or chroma `offset` bytes further on) of the
-// sixteen output pixels of group n, as sixteen 16-bit values.
-__attribute__((target("avx2"))) inline __m256i ResampleWideSamples(const WideProgram& program, int32_t n,
-                                                                  const uint8_t* pick, int32_t offset,
-                                                                  const uint8_t* planes) {
-  const WidePlace& place = program.places[n];
-  const __m256i pairs = _mm256_shuffle_epi8(LoadWindows(place, offset, planes), Load(pick));
-  if (!place.exact) return Interpolate(pairs, Load(program.groups[n].rightWeights));
-  return InterpolateExactly(pairs, program.exactWeights[place.exact - 1]);
-}
-
 // The output of group n for a line of the kind: sixteen packed pixels (32
 // bytes), or sixteen luma or chroma bytes in the low half.
+// (The program's arrays come as values of their own: a store into the line
+// could otherwise change them, as far as the compiler knows, and they would be
+// read again for every group.)
 template <WideLine kKind>
-__attribute__((target("avx2"))) inline __m256i ResampleWideGroup(const WideProgram& program, int32_t n,
+__attribute__((target("avx2"))) inline __m256i ResampleWideGroup(const WideGroup& g, const WidePlace& place,
+                                                                const ExactWeights* exactWeights,
                                                                 const uint8_t* planes) {
-  const WideGroup& g = program.groups[n];
+  constexpr bool kLuma = kKind != WideLine::kChroma;
+  constexpr bool kChroma = kKind != WideLine::kLuma;
+  __m256i luma = _mm256_setzero_si256(), chroma = _mm256_setzero_si256();
+  const __m256i lumaPairs = kLuma ? _mm256_shuffle_epi8(LoadWindows(place, 0, planes), Load(g.lumaPick)) : luma;
+  const __m256i chromaPairs =
+      kChroma ? _mm256_shuffle_epi8(LoadWindows(place, kChromaWindowAfterLuma, planes), Load(g.chromaPick)) : chroma;
+  if (!place.exact) {
+    const __m256i rightWeights = Load(g.rightWeights);
+    if (kLuma) luma = Interpolate(lumaPairs, rightWeights);
+    if (kChroma) chroma = Interpolate(chromaPairs, rightWeights);
+  } else {
+    const ExactWeights& weights = exactWeights[place.exact - 1];
+    if (kLuma) luma = InterpolateExactly(lumaPairs, weights);
+    if (kChroma) chroma = InterpolateExactly(chromaPairs, weights);
+  }
   if (kKind == WideLine::kLuma || kKind == WideLine::kChroma) {
-    const __m256i samples = kKind == WideLine::kLuma
-                                ? ResampleWideSamples(program, n, g.lumaPick, 0, planes)
-                                : ResampleWideSamples(program, n, g.chromaPick, kChromaWindowAfterLuma, planes);
+    const __m256i samples = kKind == WideLine::kLuma ? luma : chroma;
     return _mm256_permute4x64_epi64(_mm256_packus_epi16(samples, samples), _MM_SHUFFLE(3, 1, 2, 0));
   }
-  const __m256i luma = ResampleWideSamples(program, n, g.lumaPick, 0, planes);
-  const __m256i chroma = ResampleWideSamples(program, n, g.chromaPick, kChromaWindowAfterLuma, planes);
   if (kKind == WideLine::kUyvy) return _mm256_or_si256(chroma, _mm256_slli_epi16(luma, 8));
   return _mm256_or_si256(luma, _mm256_slli_epi16(chroma, 8));
 }
@@ -242,15 +245,20 @@ __attribute__((target("avx2"))) void RunWide(uint8_t* line, int32_t width, const
   constexpr int32_t kBytesPerPixel = (kKind == WideLine::kLuma || kKind == WideLine::kChroma) ? 1 : 2;
   constexpr int32_t kGroupBytes = kBytesPerPixel * kWideGroupPixels;
   SplitIntoLumaAndChroma<kKind>(line, width, planes);
+  const WideGroup* const groups = program.groups;
+  const WidePlace* const places = program.places;
+  const ExactWeights* const exactWeights = program.exactWeights;
   uint8_t* out = line + kBytesPerPixel * first;
   const int32_t wholeGroups = count / kWideGroupPixels;
   int32_t n = 0;
   for (; n + 2 <= wholeGroups; n += 2, out += 2 * kGroupBytes) {
-    Store<kGroupBytes>(out, ResampleWideGroup<kKind>(program, n, planes));
-    Store<kGroupBytes>(out + kGroupBytes, ResampleWideGroup<kKind>(program, n + 1, planes));
+    Store<kGroupBytes>(out, ResampleWideGroup<kKind>(groups[n], places[n], exactWeights, planes));
+    Store<kGroupBytes>(out + kGroupBytes,
+                       ResampleWideGroup<kKind>(groups[n + 1], places[n + 1], exactWeights, planes));
   }
   if (n < wholeGroups) {
-    Store<kGroupBytes>(out, ResampleWideGroup<kKind>(program, n++, planes));
+    Store<kGroupBytes>(out, ResampleWideGroup<kKind>(groups[n], places[n], exactWeights, planes));
+    ++n;
     out += kGroupBytes;
   }
   const int32_t rest = count - kWideGroupPixels * wholeGroups;
@@ -258,7 +266,7 @@ __attribute__((target("avx2"))) void RunWide(uint8_t* line, int32_t width, const
     // The last partial group: straight into the line where its 16 pixels
     // end inside it (the pixels past the run are the right margin, painted
     // black afterwards), else through a buffer.
-    const __m256i pixels = ResampleWideGroup<kKind>(program, n, planes);
+    const __m256i pixels = ResampleWideGroup<kKind>(groups[n], places[n], exactWeights, planes);
     if (first + kWideGroupPixels * (wholeGroups + 1) <= width) {
       Store<kGroupBytes>(out, pixels);
     } else {

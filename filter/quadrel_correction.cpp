@@ -4,6 +4,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "host_tables.h"
 #include "line_pass.h"
 
@@ -40,9 +44,19 @@ MaskSettings MaskPart(const CorrectionSettings& s) {
   return MaskSettings{s.maskType, s.param1, s.param2, s.param3, s.param4};
 }
 
-// The swaps that turn a UYVY or YVYU line into a YUY2 one and back.
+// The swaps that turn a UYVY or YVYU line into a YUY2 one and back, and the
+// interleaving of a 4:2:0 picture's U and V lines into one line of each
+// pixel's chroma (U for an even pixel, V for an odd one) and back.
 void SwapLumaAndChroma(uint8_t* line, int32_t width) {
-  for (int32_t j = 0; j < width; ++j) {
+  int32_t j = 0;
+#if defined(__SSE2__)
+  for (; j + 8 <= width; j += 8) {
+    __m128i* at = reinterpret_cast<__m128i*>(line + 2 * j);
+    const __m128i pixels = _mm_loadu_si128(at);
+    _mm_storeu_si128(at, _mm_or_si128(_mm_slli_epi16(pixels, 8), _mm_srli_epi16(pixels, 8)));
+  }
+#endif
+  for (; j < width; ++j) {
     const uint8_t first = line[2 * j];
     line[2 * j] = line[2 * j + 1];
     line[2 * j + 1] = first;
@@ -50,11 +64,51 @@ void SwapLumaAndChroma(uint8_t* line, int32_t width) {
 }
 
 void SwapUAndV(uint8_t* line, int32_t width) {
-  for (int32_t j = 0; j + 1 < width; j += 2) {
+  int32_t j = 0;
+#if defined(__SSE2__)
+  // Each pair Y0 C0 Y1 C1 as a 32-bit value: C0 and C1 trade places.
+  const __m128i luma = _mm_set1_epi32(0x00FF00FF);
+  for (; j + 8 <= width; j += 8) {
+    __m128i* at = reinterpret_cast<__m128i*>(line + 2 * j);
+    const __m128i pairs = _mm_loadu_si128(at);
+    const __m128i chroma = _mm_andnot_si128(luma, pairs);
+    const __m128i swapped = _mm_or_si128(_mm_slli_epi32(chroma, 16), _mm_srli_epi32(chroma, 16));
+    _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(pairs, luma), swapped));
+  }
+#endif
+  for (; j + 1 < width; j += 2) {
     const uint8_t v = line[2 * j + 1];
     line[2 * j + 1] = line[2 * j + 3];
     line[2 * j + 3] = v;
   }
+}
+
+void InterleaveChroma(const uint8_t* u, const uint8_t* v, int32_t width, uint8_t* chroma) {
+  int32_t j = 0;
+#if defined(__SSE2__)
+  for (; j + 32 <= width; j += 32) {
+    const __m128i us = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + j / 2));
+    const __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + j / 2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(chroma + j), _mm_unpacklo_epi8(us, vs));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(chroma + j + 16), _mm_unpackhi_epi8(us, vs));
+  }
+#endif
+  for (; j < width; ++j) chroma[j] = (j & 1) ? v[j / 2] : u[j / 2];
+}
+
+void DeinterleaveChroma(const uint8_t* chroma, int32_t width, uint8_t* u, uint8_t* v) {
+  int32_t j = 0;
+#if defined(__SSE2__)
+  const __m128i low = _mm_set1_epi16(0x00FF);
+  for (; j + 32 <= width; j += 32) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma + j));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma + j + 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(u + j / 2),
+                     _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v + j / 2), _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)));
+  }
+#endif
+  for (; j < width; ++j) ((j & 1) ? v : u)[j / 2] = chroma[j];
 }
 
 // Whether each output pixel of the block is its own source pixel at a full
@@ -82,10 +136,6 @@ struct QuadrelCorrection::Lines {
     return planes->data[plane] + planes->stride[plane] * static_cast<ptrdiff_t>(row);
   }
 };
-
-bool IsPlanar(PictureFormat format) {
-  return format == PictureFormat::kI420 || format == PictureFormat::kYv12 || format == PictureFormat::kNv12;
-}
 
 const char* PictureFormatName(PictureFormat format) {
   switch (format) {
@@ -533,9 +583,9 @@ void QuadrelCorrection::CorrectChromaLine(uint8_t* u, uint8_t* v, uint8_t* uv, i
     return;
   }
   uint8_t* chroma = impl_->chromaLine;
-  for (int32_t j = 0; j < width; ++j) chroma[j] = (j & 1) ? v[j / 2] : u[j / 2];
+  InterleaveChroma(u, v, width, chroma);
   CorrectPlaneLine(chroma, k, true);
-  for (int32_t j = 0; j < width; ++j) ((j & 1) ? v : u)[j / 2] = chroma[j];
+  DeinterleaveChroma(chroma, width, u, v);
 }
 
 // Every picture of the layout, line 0 of each never changed; a 4:2:0 chroma

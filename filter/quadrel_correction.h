@@ -28,7 +28,9 @@ enum class PictureFormat : uint8_t {
   kNv12,  // planes Y, then U V U V ...
 };
 
-bool IsPlanar(PictureFormat format);
+inline bool IsPlanar(PictureFormat format) {
+  return format == PictureFormat::kI420 || format == PictureFormat::kYv12 || format == PictureFormat::kNv12;
+}
 const char* PictureFormatName(PictureFormat format);
 
 // The six settings, with the host's names and meanings: DoOnlyMasking,
