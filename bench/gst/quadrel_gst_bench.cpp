@@ -1,9 +1,10 @@
 // The quadrel element on 1920 x 1080 frames of each format it takes, driven
 // through GStreamer's harness on the benchmark's thread alone: a buffer
-// through the element (the keystone and the stretch), the first buffer after
-// a change of size, a buffer after a property change, and GStreamer's
-// perspective element doing the same keystone between the two conversions
-// it needs (videoconvert ! perspective ! videoconvert, one thread each).
+// through the element (the keystone and the stretch, beside the correction
+// alone on the same thread), the first buffer after a change of size, a
+// buffer after a property change, and GStreamer's perspective element doing
+// the same keystone between the two conversions it needs
+// (videoconvert ! perspective ! videoconvert, one thread each).
 //
 // As quadrel_bench does, each case reports in its label the best of short
 // batches taken in turn with batches of what it is held against (a copy of
@@ -21,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "quadrel_correction.h"
+
 namespace {
 
 constexpr int kWidth = 1920;
@@ -33,10 +36,11 @@ const GstVideoFormat kFormats[] = {GST_VIDEO_FORMAT_YUY2, GST_VIDEO_FORMAT_UYVY,
 struct Mask {
   const char* name;
   const char* properties;
+  CorrectionSettings settings;  // the same
 };
 const Mask kMasks[] = {
-    {"keystone (trapezoid param1=10)", "mask-type=trapezoid param1=10"},
-    {"stretch", "mask-type=stretch"},
+    {"keystone (trapezoid param1=10)", "mask-type=trapezoid param1=10", {0, 0, 10, 0, 0, 0}},
+    {"stretch", "mask-type=stretch", {0, 2, 0, 0, 0, 0}},
 };
 
 [[noreturn]] void Fail(const std::string& text) {
@@ -110,7 +114,7 @@ void PushAndDrop(GstHarness* h, GstBuffer* frame) {
 
 // The best time of one call of `work` over `rounds` batches of `batch` calls.
 template <class Work>
-double BestSeconds(Work work, int batch, int rounds) {
+double BestSeconds(Work&& work, int batch, int rounds) {
   double best = 1e9;
   for (int round = 0; round < rounds; ++round) {
     const Clock::time_point start = Clock::now();
@@ -122,7 +126,7 @@ double BestSeconds(Work work, int batch, int rounds) {
 
 // Two kinds of work timed in turn: the best of each.
 template <class A, class B>
-void BestInTurn(A a, B b, double* bestA, double* bestB, int rounds = 10, int batch = 5) {
+void BestInTurn(A&& a, B&& b, double* bestA, double* bestB, int rounds = 10, int batch = 5) {
   *bestA = *bestB = 1e9;
   for (int round = 0; round < rounds; ++round) {
     *bestA = std::min(*bestA, BestSeconds(a, batch, 1));
@@ -138,6 +142,8 @@ struct FrameCopy {
     gst_buffer_unmap(source, &map);
     gst_buffer_unref(source);
   }
+  FrameCopy(const FrameCopy&) = delete;
+  FrameCopy& operator=(const FrameCopy&) = delete;
   void operator()() {
     std::memcpy(target.data(), map.data, map.size);
     benchmark::ClobberMemory();
@@ -161,6 +167,47 @@ void BM_CopyFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyFrame)->DenseRange(0, 5);
 
+// The correction alone, as the element drives it, on a frame of its own:
+// what the element adds to it is GStreamer's and the element's own work.
+class BareCorrection {
+ public:
+  BareCorrection(GstVideoFormat format, const CorrectionSettings& settings) : frame_(NewFrame(format)) {
+    gst_video_info_set_format(&info_, format, kWidth, kHeight);
+    gst_video_frame_map(&mapped_, &info_, frame_, GST_MAP_READWRITE);
+    for (guint plane = 0; plane < GST_VIDEO_FRAME_N_PLANES(&mapped_); ++plane) {
+      planes_.data[plane] = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&mapped_, plane));
+      planes_.stride[plane] = GST_VIDEO_FRAME_PLANE_STRIDE(&mapped_, plane);
+    }
+    layout_ = {PictureFormatOf(format), kWidth, kHeight, false};
+    correction_.SetSettings(settings);
+    if (!correction_.Prepare(layout_)) Fail("the correction cannot be prepared");
+  }
+  ~BareCorrection() {
+    gst_video_frame_unmap(&mapped_);
+    gst_buffer_unref(frame_);
+  }
+  void operator()() { correction_.Correct(layout_, planes_); }
+
+ private:
+  static PictureFormat PictureFormatOf(GstVideoFormat format) {
+    switch (format) {
+      case GST_VIDEO_FORMAT_UYVY: return PictureFormat::kUyvy;
+      case GST_VIDEO_FORMAT_YVYU: return PictureFormat::kYvyu;
+      case GST_VIDEO_FORMAT_I420: return PictureFormat::kI420;
+      case GST_VIDEO_FORMAT_YV12: return PictureFormat::kYv12;
+      case GST_VIDEO_FORMAT_NV12: return PictureFormat::kNv12;
+      default: return PictureFormat::kYuy2;
+    }
+  }
+
+  GstBuffer* frame_;
+  GstVideoInfo info_;
+  GstVideoFrame mapped_;
+  PicturePlanes planes_{};
+  PictureLayout layout_;
+  QuadrelCorrection correction_;
+};
+
 // Arguments: format, mask.
 void BM_QuadrelBuffer(benchmark::State& state) {
   InitGStreamer();
@@ -170,13 +217,15 @@ void BM_QuadrelBuffer(benchmark::State& state) {
   {
     InPlaceLoop loop(h, NewFrame(format));
     FrameCopy copy(format);
+    BareCorrection bare(format, mask.settings);
     loop.Push();
-    double pass, copied;
+    double pass, copied, alone, ignored;
     BestInTurn([&] { loop.Push(); }, copy, &pass, &copied);
+    BestInTurn(bare, copy, &alone, &ignored);
     for (auto _ : state) loop.Push();
-    char ratio[128];
-    std::snprintf(ratio, sizeof ratio, ": %.2f x the copy (best %.2f ms, copy %.2f ms)", pass / copied, pass * 1e3,
-                  copied * 1e3);
+    char ratio[160];
+    std::snprintf(ratio, sizeof ratio, ": %.2f x the copy (best %.2f ms, copy %.2f ms, the correction alone %.2f ms)",
+                  pass / copied, pass * 1e3, copied * 1e3, alone * 1e3);
     state.SetLabel(FormatLabel(format) + ", " + mask.name + ratio);
   }
   gst_harness_teardown(h);
