@@ -6,7 +6,6 @@
 #include <gst/video/video.h>
 #include <gst/video/gstvideofilter.h>
 
-#include <cstring>
 #include <iterator>
 
 #include "quadrel_correction.h"
