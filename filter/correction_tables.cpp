@@ -4,16 +4,6 @@
 #include "avx_intrinsics.h"
 #endif
 
-#include "filter_forms.h"
-#include "quadrel_filter.h"
-
-int32_t lineWidths[kMaxHeight];
-MapEntry mappingBlocks[kMaxWidth + 1][kMaxWidth];
-int32_t builtWidth = -1;
-int32_t builtHeight = -1;
-uint32_t blockContent[kMaxWidth + 1];
-MaskSettings builtSettings = {};
-
 namespace {
 
 constexpr double kHundredth = 0.01;
@@ -48,14 +38,14 @@ int32_t RoundWithin(double x, int32_t limit) {
 }
 
 // (2 (50 - P) W) x 0.01. For any parameter a host can write and any width up
-// to 768 the product of whole numbers stays below 2^53, so in a double it is
+// to 7680 the product of whole numbers stays below 2^53, so in a double it is
 // exactly the integer product, and it cannot overflow.
 double WidthOfParameter(int32_t parameter, int32_t width) {
   const double product = 2.0 * (50.0 - parameter) * width;
   return product * kHundredth;
 }
 
-void BuildTrapezoidWidths(const MaskSettings& s, int32_t height, int32_t width) {
+void BuildTrapezoidWidths(const MaskSettings& s, int32_t height, int32_t width, int32_t* lineWidths) {
   const double top = WidthOfParameter(s.param1, width);
   const double bottom = WidthOfParameter(s.param2, width);
   if (height == 1) {  // no slope; the one line is never corrected
@@ -66,7 +56,7 @@ void BuildTrapezoidWidths(const MaskSettings& s, int32_t height, int32_t width) 
   for (int32_t i = 0; i < height; ++i) lineWidths[i] = RoundWithin(i * slope + top, width);
 }
 
-void BuildComplexWidths(const MaskSettings& s, int32_t height, int32_t width) {
+void BuildComplexWidths(const MaskSettings& s, int32_t height, int32_t width, int32_t* lineWidths) {
   const double a1 = WidthOfParameter(s.param1, width);
   const double a2 = WidthOfParameter(s.param2, width);
   const double a3 = WidthOfParameter(s.param3, width);
@@ -279,7 +269,7 @@ void FillMasked(MapEntry* block, int32_t from, int32_t to, FilterForm form) {
 
 // The visible entries first .. end - 1 of a block of k >= 2: several at a
 // time where the form allows, the rest one by one.
-void BuildVisibleEntries(MapEntry* block, int32_t first, int32_t end, double margin, int32_t k, int32_t width,
+void BuildEntriesOfRun(MapEntry* block, int32_t first, int32_t end, double margin, int32_t k, int32_t width,
                          FilterForm form) {
   int32_t j = first;
 #if defined(__SSE2__)
@@ -290,21 +280,6 @@ void BuildVisibleEntries(MapEntry* block, int32_t first, int32_t end, double mar
 #endif
   (void)form;
   for (; j < end; ++j) block[j] = EntryOf(((j - margin) / k) * width, j, width);
-}
-
-// The visible output pixels of block k for a picture `width` wide: pixel j
-// is masked when k is 0, j < margin or j > last. margin and last are exact
-// halves or whole numbers, so the visible pixels are the run from
-// ceil(margin) to floor(last).
-struct VisibleRun {
-  int32_t first, end;
-};
-VisibleRun VisibleRunOf(int32_t k, int32_t width) {
-  if (k == 0) return VisibleRun{width, width};
-  const double margin = (width - k) * 0.5;
-  const double last = k + margin - 1;
-  const int32_t first = CeilSmall(margin), end = FloorSmall(last) + 1;
-  return VisibleRun{first, end < first ? first : end};
 }
 
 // The masked entries from .. to - 1 of block k, but for those that its
@@ -332,45 +307,36 @@ void FillMaskedAnew(MapEntry* block, int32_t from, int32_t to, const VisibleRun*
   FillMasked(block, keptTo, to, form);
 }
 
-VisibleRun BuildMaskBlock(int32_t k, int32_t width, FilterForm form) {
-  MapEntry* block = mappingBlocks[k];
-  const VisibleRun run = VisibleRunOf(k, width);
-  // A mask block of another width (content 2W' + 1) is masked where that
-  // width's run leaves off.
-  const uint32_t content = blockContent[k];
-  const int32_t widthBefore = static_cast<int32_t>(content / 2);
-  const bool maskBlockBefore = content % 2 == 1 && widthBefore >= 1 && widthBefore <= kMaxWidth;
-  const VisibleRun before = maskBlockBefore ? VisibleRunOf(k, widthBefore) : VisibleRun{0, 0};
-  const VisibleRun* known = maskBlockBefore ? &before : nullptr;
-  FillMaskedAnew(block, 0, run.first, known, widthBefore, form);
+// The visible entries of block k (the run `run`).
+void BuildRun(int32_t k, int32_t width, VisibleRun run, FilterForm form, MapEntry* block) {
   if (k == 1) {
     for (int32_t j = run.first; j < run.end; ++j) block[j] = EntryOf((width - 1) * 0.5, j, width);
   } else {
-    BuildVisibleEntries(block, run.first, run.end, (width - k) * 0.5, k, width, form);
+    BuildEntriesOfRun(block, run.first, run.end, (width - k) * 0.5, k, width, form);
   }
-  FillMaskedAnew(block, run.end, width, known, widthBefore, form);
-  blockContent[k] = MaskBlockContent(width);
-  return run;
 }
 
 }  // namespace
 
-MaskSettings CurrentMaskSettings() {
-  return MaskSettings{MaskType, MaskParam1, MaskParam2, MaskParam3, MaskParam4};
+// Pixel j is masked when k is 0, j < margin or j > last. margin and last are
+// exact halves or whole numbers, so the visible pixels are the run from
+// ceil(margin) to floor(last).
+VisibleRun VisibleRunOf(int32_t k, int32_t width) {
+  if (k == 0) return VisibleRun{width, width};
+  const double margin = (width - k) * 0.5;
+  const double last = k + margin - 1;
+  const int32_t first = CeilSmall(margin), end = FloorSmall(last) + 1;
+  return VisibleRun{first, end < first ? first : end};
 }
 
-void BuildLineWidths(int32_t height, int32_t width) {
-  BuildLineWidths(CurrentMaskSettings(), height, width);
-}
-
-void BuildLineWidths(const MaskSettings& settings, int32_t height, int32_t width) {
+void BuildLineWidths(const MaskSettings& settings, int32_t height, int32_t width, int32_t* lineWidths) {
   if (height < 1) return;
   switch (settings.maskType) {
     case kMaskTrapezoid:
-      BuildTrapezoidWidths(settings, height, width);
+      BuildTrapezoidWidths(settings, height, width, lineWidths);
       break;
     case kMaskComplex:
-      BuildComplexWidths(settings, height, width);
+      BuildComplexWidths(settings, height, width, lineWidths);
       break;
     default:
       for (int32_t i = 0; i < height; ++i) lineWidths[i] = width > 0 ? width : 0;
@@ -378,53 +344,32 @@ void BuildLineWidths(const MaskSettings& settings, int32_t height, int32_t width
   }
 }
 
-void BuildMappingBlocks(int32_t width) { BuildMappingBlocks(MaskType, width); }
-
-void BuildMappingBlocks(int32_t maskType, int32_t width) {
-  if (width < 1) return;
-  if (IsStretch(maskType)) {
-    BuildStretchBlock(width);
-    return;
-  }
-  const FilterForm form = ActiveFilterForm();
-  for (int32_t k = 0; k <= width; ++k) BuildMaskBlock(k, width, form);
+VisibleRun BuildMaskBlock(int32_t k, int32_t width, uint32_t before, FilterForm form, MapEntry* block) {
+  const VisibleRun run = VisibleRunOf(k, width);
+  // A mask block of another width (content 2W' + 1) is masked where that
+  // width's run leaves off.
+  const int32_t widthBefore = static_cast<int32_t>(before / 2);
+  const bool maskBlockBefore = before % 2 == 1 && widthBefore >= 1 && widthBefore <= kLargestWidth;
+  const VisibleRun runBefore = maskBlockBefore ? VisibleRunOf(k, widthBefore) : VisibleRun{0, 0};
+  const VisibleRun* known = maskBlockBefore ? &runBefore : nullptr;
+  FillMaskedAnew(block, 0, run.first, known, widthBefore, form);
+  BuildRun(k, width, run, form, block);
+  FillMaskedAnew(block, run.end, width, known, widthBefore, form);
+  return run;
 }
 
-void UpdateMappingBlocks(int32_t maskType, int32_t width, BlockBuiltFunction blockBuilt) {
-  if (width < 1) return;
-  if (IsStretch(maskType)) {
-    if (blockContent[width] == StretchBlockContent(width)) return;
-    BuildStretchBlock(width);
-    if (blockBuilt != nullptr) blockBuilt(width, width, 0, width);  // the stretch masks nothing
-    return;
-  }
-  const FilterForm form = ActiveFilterForm();
-  const uint32_t content = MaskBlockContent(width);
-  for (int32_t k = 0; k <= width; ++k) {
-    if (blockContent[k] == content) continue;
-    const VisibleRun run = BuildMaskBlock(k, width, form);
-    if (blockBuilt != nullptr) blockBuilt(k, width, run.first, run.end);
-  }
+VisibleRun BuildVisibleEntries(int32_t k, int32_t width, FilterForm form, MapEntry* block) {
+  const VisibleRun run = VisibleRunOf(k, width);
+  BuildRun(k, width, run, form, block);
+  return run;
 }
 
-void BuildStretchBlock(int32_t width) {
-  if (width < 1) return;
-  MapEntry* block = mappingBlocks[width];
+void BuildStretchBlock(int32_t width, MapEntry* block) {
   for (int32_t j = 0; j < width; ++j) {
     const double d = static_cast<double>(j) / width;
     const double h = ((((1 - kTwoThirds * d) * d) + kTwoThirds) * d) * width;
     block[j] = EntryOf(h, j, width);
   }
-  blockContent[width] = StretchBlockContent(width);
 }
 
 MapEntry MakeMapEntry(double h, int32_t j, int32_t width) { return EntryOf(h, j, width); }
-
-void RebuildTables(int32_t height, int32_t width, BlockBuiltFunction blockBuilt) {
-  const MaskSettings settings = CurrentMaskSettings();
-  BuildLineWidths(settings, height, width);
-  UpdateMappingBlocks(settings.maskType, width, blockBuilt);
-  builtWidth = width;
-  builtHeight = height;
-  builtSettings = settings;
-}

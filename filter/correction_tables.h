@@ -6,8 +6,14 @@
 
 #include <stdint.h>
 
-constexpr int32_t kMaxWidth = 768;   // pixels; wider pictures pass unchanged
-constexpr int32_t kMaxHeight = 576;  // lines; higher pictures pass unchanged
+#include "filter_forms.h"
+
+// The host's largest picture: FLT_Quadrel.dll passes larger ones unchanged.
+constexpr int32_t kMaxWidth = 768;   // pixels
+constexpr int32_t kMaxHeight = 576;  // lines
+// The largest picture that any correction object takes.
+constexpr int32_t kLargestWidth = 7680;   // pixels
+constexpr int32_t kLargestHeight = 4320;  // lines
 
 // MaskType values. Any other value (which only a host that ignores the
 // declared range stores) gets full-width lines and the blocks of the two
@@ -37,20 +43,14 @@ constexpr int32_t kWeightOne = 1024;
 
 inline bool IsMasked(const MapEntry& entry) { return entry.lumaLeft == kMaskedOffset; }
 
-extern int32_t lineWidths[kMaxHeight];
-extern MapEntry mappingBlocks[kMaxWidth + 1][kMaxWidth];
-extern int32_t builtWidth;   // -1 until the first picture is accepted
-extern int32_t builtHeight;  // -1 until the first picture is accepted
-// What each mapping block holds, so that anything derived from a block knows
+// What a mapping block holds, so that anything derived from a block knows
 // whether it still fits: 0 until built, then a value naming the width it was
 // built for and whether it is the stretch. A block's entries follow from these
 // alone, so building it again for the same width and kind gives the same key.
-extern uint32_t blockContent[kMaxWidth + 1];
 inline uint32_t MaskBlockContent(int32_t width) { return 2 * static_cast<uint32_t>(width) + 1; }
 inline uint32_t StretchBlockContent(int32_t width) { return 2 * static_cast<uint32_t>(width) + 2; }
 
-// The mask settings as one reading of the setting variables, so that the two
-// tables of one rebuild agree even while a host writes a variable meanwhile.
+// The mask settings, as the tables were built with them.
 struct MaskSettings {
   int32_t maskType;
   int32_t param1;
@@ -58,35 +58,32 @@ struct MaskSettings {
   int32_t param3;
   int32_t param4;
 };
-MaskSettings CurrentMaskSettings();
 
-// The settings that the tables were last built with. A host stores a new
-// value before it calls the callback; until the callback has rebuilt the
-// tables, the picture pass follows these, not the variables.
-extern MaskSettings builtSettings;
+inline bool SameMaskSettings(const MaskSettings& a, const MaskSettings& b) {
+  return a.maskType == b.maskType && a.param1 == b.param1 && a.param2 == b.param2 && a.param3 == b.param3 &&
+         a.param4 == b.param4;
+}
 
-// Fill lineWidths[0 .. height-1] with widths between 0 and width.
-void BuildLineWidths(int32_t height, int32_t width);
-void BuildLineWidths(const MaskSettings& settings, int32_t height, int32_t width);
+// Fills widths[0 .. height-1] with widths between 0 and width.
+void BuildLineWidths(const MaskSettings& settings, int32_t height, int32_t width, int32_t* widths);
 
-// Blocks 0 to width for the two masks, or block `width` for the stretch.
-void BuildMappingBlocks(int32_t width);
-void BuildMappingBlocks(int32_t maskType, int32_t width);
-void BuildStretchBlock(int32_t width);
-// The same blocks, but only those that do not already hold what a build
-// would give them (blockContent says so): the blocks depend on the width and
-// on the choice of the stretch alone, never on the mask parameters. Calls
-// blockBuilt(k, width, first, end), where given, after each block that it
-// builds, while the block is still in the processor's caches: the block's
-// visible pixels are first .. end - 1, every other one of the width masked.
-typedef void (*BlockBuiltFunction)(int32_t k, int32_t width, int32_t first, int32_t end);
-void UpdateMappingBlocks(int32_t maskType, int32_t width, BlockBuiltFunction blockBuilt = nullptr);
+// The visible output pixels of block k for a picture `width` wide, first ..
+// end - 1; every other pixel of the block is masked.
+struct VisibleRun {
+  int32_t first, end;
+};
+VisibleRun VisibleRunOf(int32_t k, int32_t width);
+
+// Block k (0 to width) of the two masks into block[0 .. width-1]. When the
+// block already holds the content `before` (MaskBlockContent of another
+// width, or 0 for anything else), masked entries that it has masked already
+// are not written again: the bytes come out the same.
+VisibleRun BuildMaskBlock(int32_t k, int32_t width, uint32_t before, FilterForm form, MapEntry* block);
+// Only the visible entries of block k, block[first .. end-1]: for a user that
+// keeps no entries past the derivation of the block's program.
+VisibleRun BuildVisibleEntries(int32_t k, int32_t width, FilterForm form, MapEntry* block);
+// The non-linear stretch, block[0 .. width-1]; no entry is masked.
+void BuildStretchBlock(int32_t width, MapEntry* block);
 
 // The entry of output pixel j from source position h (0 <= h < width).
 MapEntry MakeMapEntry(double h, int32_t j, int32_t width);
-
-// Both tables for a picture of this size with the settings as they stand,
-// then builtWidth, builtHeight and builtSettings. The line widths are always
-// built again, the blocks only where their content changes (blockBuilt as in
-// UpdateMappingBlocks).
-void RebuildTables(int32_t height, int32_t width, BlockBuiltFunction blockBuilt = nullptr);

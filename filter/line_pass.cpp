@@ -7,33 +7,33 @@
 #include <tmmintrin.h>
 #endif
 
-#include "filter_lock.h"
 #include "line_programs.h"
-#include "quadrel_filter.h"
-
-uint8_t scratchLine[2 * kMaxWidth];
-#if defined(__SSE2__)
-alignas(32) uint8_t line_programs::sourcePlanes[line_programs::kPlaneBytes];
-#endif
 
 namespace {
 
 constexpr int32_t kWeightShift = 10;
 
-void PaintMasked(uint8_t* line, int32_t from, int32_t to) {
+// A masked pixel's two bytes, as a 16-bit value in memory order: luma first
+// (YUY2, YVYU) or chroma first (UYVY).
+constexpr uint16_t kBlackPair = kMaskLuma | kMaskChroma << 8;
+constexpr uint16_t kBlackPairSwapped = kMaskChroma | kMaskLuma << 8;
+
+void PaintPairs(uint8_t* line, int32_t from, int32_t to, uint16_t pair) {
   int32_t j = from;
 #if defined(__SSE2__)
-  const __m128i black = _mm_set1_epi16(static_cast<int16_t>(kMaskLuma | kMaskChroma << 8));
+  const __m128i black = _mm_set1_epi16(static_cast<int16_t>(pair));
   for (; j + 8 <= to; j += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(line + 2 * j), black);
 #endif
   for (; j < to; ++j) {
-    line[2 * j] = kMaskLuma;
-    line[2 * j + 1] = kMaskChroma;
+    line[2 * j] = static_cast<uint8_t>(pair);
+    line[2 * j + 1] = static_cast<uint8_t>(pair >> 8);
   }
 }
 
-void CorrectLineThroughEntries(uint8_t* line, const MapEntry* block, int32_t width) {
-  if (DoOnlyMasking != 0) {
+void PaintMasked(uint8_t* line, int32_t from, int32_t to) { PaintPairs(line, from, to, kBlackPair); }
+
+void EntriesPass(uint8_t* line, const MapEntry* block, int32_t width, bool maskOnly, uint8_t* scratchLine) {
+  if (maskOnly) {
     for (int32_t j = 0; j < width; ++j)
       if (IsMasked(block[j])) PaintMasked(line, j, j + 1);
     return;
@@ -79,7 +79,7 @@ constexpr int32_t kChromaWindow = 8;
 struct alignas(16) GatheredGroup {
   int16_t lumaWeights[2 * kGroupPixels];  // left, right for each pixel
   int16_t chromaWeights[2 * kGroupPixels];
-  uint16_t lumaSource[kGroupPixels];  // offsets in sourcePlanes
+  uint16_t lumaSource[kGroupPixels];  // offsets in the planes
   uint16_t chromaSource[kGroupPixels];
 };
 
@@ -87,38 +87,30 @@ struct alignas(16) ShuffledGroup {
   uint8_t lumaPick[2 * kGroupPixels];    // left, right for each pixel, in the luma window
   uint8_t chromaPick[2 * kGroupPixels];  // in the U window (0..7) then the V window (8..15)
   int16_t weights[2 * kGroupPixels];
-  uint16_t lumaWindow;  // offsets in sourcePlanes
+  uint16_t lumaWindow;  // offsets in the planes
   uint16_t uWindow;
   uint16_t vWindow;
 };
 
-constexpr int32_t kMaxGroupsPerBlock = kMaxWidth / kGroupPixels;
+inline int32_t GroupsOf(int32_t count) { return (count + kGroupPixels - 1) / kGroupPixels; }
 
-// Block k's groups, in the form of its program.
-union BlockGroups {
-  GatheredGroup gathered[kMaxGroupsPerBlock];
-  ShuffledGroup shuffled[kMaxGroupsPerBlock];
-  WideProgram wide;
-};
+// Where derivation puts a wide program in storage of ProgramCapacity(count)
+// bytes: its groups, then its places, then room for every group's exact
+// weights.
+constexpr size_t kStorageAlignment = 32;
+inline size_t Aligned(size_t bytes) { return (bytes + kStorageAlignment - 1) & ~(kStorageAlignment - 1); }
 
-// Block k's program; its groups are blockGroups[k]. A program of form kNone
-// records that the block goes through its entries.
-struct LineProgram {
-  uint32_t content;  // the blockContent it was derived from; 0: none
-  int32_t width;
-  int32_t first;  // visible output pixels: first .. end - 1
-  int32_t end;
-  LineProgramForm form;
-};
+WideProgram WideProgramIn(void* storage, int32_t groups) {
+  uint8_t* bytes = static_cast<uint8_t*>(storage);
+  const size_t placesAt = Aligned(groups * sizeof(WideGroup));
+  const size_t exactAt = Aligned(placesAt + groups * sizeof(WidePlace));
+  return WideProgram{reinterpret_cast<WideGroup*>(bytes), reinterpret_cast<WidePlace*>(bytes + placesAt),
+                     reinterpret_cast<ExactWeights*>(bytes + exactAt), 0};
+}
 
-LineProgram linePrograms[kMaxWidth + 1];
-BlockGroups blockGroups[kMaxWidth + 1];
-
-// A program stays good while its block holds what it was derived from: a
-// rebuild for the same width and kind leaves it as it is.
-bool ProgramIsCurrent(int32_t k) {
-  const LineProgram& program = linePrograms[k];
-  return program.content != 0 && program.content == blockContent[k] && program.width == builtWidth;
+size_t WideBytes(int32_t groups, int32_t exactGroups) {
+  return Aligned(Aligned(groups * sizeof(WideGroup)) + groups * sizeof(WidePlace)) +
+         exactGroups * sizeof(ExactWeights);
 }
 
 // Pixel n's chroma is U n/2 for an even n, V n/2 for an odd one.
@@ -135,8 +127,8 @@ inline void WidenChroma(int32_t pixel, int32_t* uLow, int32_t* uHigh, int32_t* v
 
 bool DeriveShuffledGroup(const MapEntry* entries, int32_t count, int32_t width, ShuffledGroup* g) {
   Samples samples[kGroupPixels];
-  int32_t lumaLow = kMaxWidth, lumaHigh = -1;
-  int32_t uLow = kMaxWidth, uHigh = -1, vLow = kMaxWidth, vHigh = -1;  // pixel pairs
+  int32_t lumaLow = kLargestWidth, lumaHigh = -1;
+  int32_t uLow = kLargestWidth, uHigh = -1, vLow = kLargestWidth, vHigh = -1;  // pixel pairs
   uint32_t unfit = 0;
   for (int32_t i = 0; i < count; ++i) {
     unfit |= Unfit(entries[i], 2 * width);
@@ -194,7 +186,7 @@ bool DeriveShuffledGroupOfEight(const MapEntry* entries, int32_t width, Shuffled
   const __m128i isV01 = _mm_cmpeq_epi16(_mm_and_si128(chroma01, oneWord), oneWord);
   const __m128i isV23 = _mm_cmpeq_epi16(_mm_and_si128(chroma23, oneWord), oneWord);
   const __m128i pair01 = _mm_srai_epi16(chroma01, 1), pair23 = _mm_srai_epi16(chroma23, 1);
-  const __m128i none = _mm_set1_epi16(kMaxWidth), below = _mm_set1_epi16(-1);
+  const __m128i none = _mm_set1_epi16(kLargestWidth), below = _mm_set1_epi16(-1);
   const __m128i uLow = LowestOfEight(_mm_min_epi16(Pick(isV01, none, pair01), Pick(isV23, none, pair23)));
   const __m128i uHigh = HighestOfEight(_mm_max_epi16(Pick(isV01, below, pair01), Pick(isV23, below, pair23)));
   const __m128i vLow = LowestOfEight(_mm_min_epi16(Pick(isV01, pair01, none), Pick(isV23, pair23, none)));
@@ -320,19 +312,21 @@ bool DeriveGatheredGroupOfEight(const MapEntry* entries, int32_t width, Gathered
 }
 
 // The groups of an SSE2 or SSSE3 program; false when one does not fit.
-bool DeriveGroups(LineProgramForm form, const MapEntry* entries, int32_t count, int32_t width, BlockGroups* groups) {
+bool DeriveGroups(LineProgramForm form, const MapEntry* entries, int32_t count, int32_t width, void* storage) {
+  GatheredGroup* gathered = static_cast<GatheredGroup*>(storage);
+  ShuffledGroup* shuffled = static_cast<ShuffledGroup*>(storage);
   for (int32_t n = 0; n < count; n += kGroupPixels) {
     const int32_t inGroup = count - n < kGroupPixels ? count - n : kGroupPixels;
     const int32_t g = n / kGroupPixels;
     bool derived;
     if (form == LineProgramForm::kGathered && inGroup == kGroupPixels)
-      derived = DeriveGatheredGroupOfEight(entries + n, width, &groups->gathered[g]);
+      derived = DeriveGatheredGroupOfEight(entries + n, width, &gathered[g]);
     else if (form == LineProgramForm::kGathered)
-      derived = DeriveGatheredGroup(entries + n, inGroup, width, &groups->gathered[g]);
+      derived = DeriveGatheredGroup(entries + n, inGroup, width, &gathered[g]);
     else if (inGroup == kGroupPixels)
-      derived = DeriveShuffledGroupOfEight(entries + n, width, &groups->shuffled[g]);
+      derived = DeriveShuffledGroupOfEight(entries + n, width, &shuffled[g]);
     else
-      derived = DeriveShuffledGroup(entries + n, inGroup, width, &groups->shuffled[g]);
+      derived = DeriveShuffledGroup(entries + n, inGroup, width, &shuffled[g]);
     if (!derived) return false;
   }
   return true;
@@ -340,31 +334,15 @@ bool DeriveGroups(LineProgramForm form, const MapEntry* entries, int32_t count, 
 
 // The most capable program form that `form` allows and every group fits.
 LineProgramForm DeriveGroupsInForm(FilterForm form, const MapEntry* entries, int32_t count, int32_t width,
-                                   BlockGroups* groups) {
-  if (form == FilterForm::kAvx2 && DeriveWideProgram(entries, count, width, &groups->wide))
-    return LineProgramForm::kWideShuffled;
-  if (form >= FilterForm::kSsse3 && DeriveGroups(LineProgramForm::kShuffled, entries, count, width, groups))
+                                   void* storage, WideProgram* wide) {
+  if (form == FilterForm::kAvx2) {
+    *wide = WideProgramIn(storage, WideGroupsOf(count));
+    if (DeriveWideProgram(entries, count, width, wide)) return LineProgramForm::kWideShuffled;
+  }
+  if (form >= FilterForm::kSsse3 && DeriveGroups(LineProgramForm::kShuffled, entries, count, width, storage))
     return LineProgramForm::kShuffled;
-  if (DeriveGroups(LineProgramForm::kGathered, entries, count, width, groups)) return LineProgramForm::kGathered;
+  if (DeriveGroups(LineProgramForm::kGathered, entries, count, width, storage)) return LineProgramForm::kGathered;
   return LineProgramForm::kNone;
-}
-
-// Block k's program, its visible pixels being first .. end - 1.
-void DeriveProgramOfRun(int32_t k, int32_t width, int32_t first, int32_t end, FilterForm form) {
-  const MapEntry* block = mappingBlocks[k];
-  const LineProgramForm programForm = DeriveGroupsInForm(form, block + first, end - first, width, &blockGroups[k]);
-  linePrograms[k] = LineProgram{blockContent[k], width, first, end, programForm};
-}
-
-// Block k's program, its visible run found in its entries. Masked entries
-// inside the run leave it without a program.
-void DeriveProgram(int32_t k, int32_t width, FilterForm form) {
-  const MapEntry* block = mappingBlocks[k];
-  int32_t first = 0;
-  while (first < width && IsMasked(block[first])) ++first;
-  int32_t end = width;
-  while (end > first && IsMasked(block[end - 1])) --end;
-  DeriveProgramOfRun(k, width, first, end, form);
 }
 
 inline int LoadPair(const uint8_t* p) {
@@ -373,15 +351,15 @@ inline int LoadPair(const uint8_t* p) {
   return pair;
 }
 
-inline __m128i GatherPairs(const uint16_t* source) {
-  __m128i v = _mm_cvtsi32_si128(LoadPair(sourcePlanes + source[0]));
-  v = _mm_insert_epi16(v, LoadPair(sourcePlanes + source[1]), 1);
-  v = _mm_insert_epi16(v, LoadPair(sourcePlanes + source[2]), 2);
-  v = _mm_insert_epi16(v, LoadPair(sourcePlanes + source[3]), 3);
-  v = _mm_insert_epi16(v, LoadPair(sourcePlanes + source[4]), 4);
-  v = _mm_insert_epi16(v, LoadPair(sourcePlanes + source[5]), 5);
-  v = _mm_insert_epi16(v, LoadPair(sourcePlanes + source[6]), 6);
-  v = _mm_insert_epi16(v, LoadPair(sourcePlanes + source[7]), 7);
+inline __m128i GatherPairs(const uint16_t* source, const uint8_t* planes) {
+  __m128i v = _mm_cvtsi32_si128(LoadPair(planes + source[0]));
+  v = _mm_insert_epi16(v, LoadPair(planes + source[1]), 1);
+  v = _mm_insert_epi16(v, LoadPair(planes + source[2]), 2);
+  v = _mm_insert_epi16(v, LoadPair(planes + source[3]), 3);
+  v = _mm_insert_epi16(v, LoadPair(planes + source[4]), 4);
+  v = _mm_insert_epi16(v, LoadPair(planes + source[5]), 5);
+  v = _mm_insert_epi16(v, LoadPair(planes + source[6]), 6);
+  v = _mm_insert_epi16(v, LoadPair(planes + source[7]), 7);
   return v;
 }
 
@@ -402,18 +380,20 @@ inline void StorePixels(uint8_t* out, __m128i luma, __m128i chroma) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(luma, _mm_slli_epi16(chroma, 8)));
 }
 
-inline void ResampleGathered(const GatheredGroup& g, uint8_t* out) {
-  const __m128i luma = WeighPairs(GatherPairs(g.lumaSource), LoadWeights(g.lumaWeights), LoadWeights(g.lumaWeights + 8));
-  const __m128i chroma =
-      WeighPairs(GatherPairs(g.chromaSource), LoadWeights(g.chromaWeights), LoadWeights(g.chromaWeights + 8));
+inline void ResampleGathered(const GatheredGroup& g, uint8_t* out, const uint8_t* planes) {
+  const __m128i luma =
+      WeighPairs(GatherPairs(g.lumaSource, planes), LoadWeights(g.lumaWeights), LoadWeights(g.lumaWeights + 8));
+  const __m128i chroma = WeighPairs(GatherPairs(g.chromaSource, planes), LoadWeights(g.chromaWeights),
+                                    LoadWeights(g.chromaWeights + 8));
   StorePixels(out, luma, chroma);
 }
 
-__attribute__((target("ssse3"))) inline void ResampleShuffled(const ShuffledGroup& g, uint8_t* out) {
-  const __m128i lumaWindow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sourcePlanes + g.lumaWindow));
+__attribute__((target("ssse3"))) inline void ResampleShuffled(const ShuffledGroup& g, uint8_t* out,
+                                                              const uint8_t* planes) {
+  const __m128i lumaWindow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes + g.lumaWindow));
   const __m128i chromaWindows =
-      _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sourcePlanes + g.uWindow)),
-                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sourcePlanes + g.vWindow)));
+      _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(planes + g.uWindow)),
+                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(planes + g.vWindow)));
   const __m128i lumaPairs =
       _mm_shuffle_epi8(lumaWindow, _mm_load_si128(reinterpret_cast<const __m128i*>(g.lumaPick)));
   const __m128i chromaPairs =
@@ -424,28 +404,31 @@ __attribute__((target("ssse3"))) inline void ResampleShuffled(const ShuffledGrou
 
 // The run of a program: full groups straight into the line, the last partial
 // group through a small buffer so that nothing past the run is written.
-void ResampleRunGathered(uint8_t* out, const GatheredGroup* group, int32_t count) {
-  for (; count >= kGroupPixels; count -= kGroupPixels, out += 2 * kGroupPixels) ResampleGathered(*group++, out);
+void ResampleRunGathered(uint8_t* out, const GatheredGroup* group, int32_t count, const uint8_t* planes) {
+  for (; count >= kGroupPixels; count -= kGroupPixels, out += 2 * kGroupPixels)
+    ResampleGathered(*group++, out, planes);
   if (count > 0) {
     uint8_t tail[2 * kGroupPixels];
-    ResampleGathered(*group, tail);
+    ResampleGathered(*group, tail, planes);
     memcpy(out, tail, 2 * static_cast<size_t>(count));
   }
 }
 
-__attribute__((target("ssse3"))) void ResampleRunShuffled(uint8_t* out, const ShuffledGroup* group, int32_t count) {
-  for (; count >= kGroupPixels; count -= kGroupPixels, out += 2 * kGroupPixels) ResampleShuffled(*group++, out);
+__attribute__((target("ssse3"))) void ResampleRunShuffled(uint8_t* out, const ShuffledGroup* group, int32_t count,
+                                                          const uint8_t* planes) {
+  for (; count >= kGroupPixels; count -= kGroupPixels, out += 2 * kGroupPixels)
+    ResampleShuffled(*group++, out, planes);
   if (count > 0) {
     uint8_t tail[2 * kGroupPixels];
-    ResampleShuffled(*group, tail);
+    ResampleShuffled(*group, tail, planes);
     memcpy(out, tail, 2 * static_cast<size_t>(count));
   }
 }
 
-void SplitIntoPlanes(const uint8_t* line, int32_t width) {
-  uint8_t* y = sourcePlanes + kLumaPlane;
-  uint8_t* u = sourcePlanes + kUPlane;
-  uint8_t* v = sourcePlanes + kVPlane;
+void SplitIntoPlanes(const uint8_t* line, int32_t width, uint8_t* planes) {
+  uint8_t* y = planes + kLumaPlane;
+  uint8_t* u = planes + kUPlane;
+  uint8_t* v = planes + kVPlane;
   const __m128i lowBytes = _mm_set1_epi16(0x00FF);
   const __m128i lowWords = _mm_set1_epi32(0x0000FFFF);
   int32_t x = 0;
@@ -468,97 +451,131 @@ void SplitIntoPlanes(const uint8_t* line, int32_t width) {
   }
 }
 
-void RunLineProgram(uint8_t* line, int32_t k, int32_t width) {
-  const LineProgram& program = linePrograms[k];
-  if (DoOnlyMasking == 0 && program.first < program.end) {
-    const BlockGroups& groups = blockGroups[k];
-    const int32_t count = program.end - program.first;
-    if (program.form == LineProgramForm::kWideShuffled) {
-      RunWideProgram(line, width, groups.wide, program.first, count);
-    } else {
-      SplitIntoPlanes(line, width);
-      uint8_t* out = line + 2 * program.first;
-      if (program.form == LineProgramForm::kShuffled)
-        ResampleRunShuffled(out, groups.shuffled, count);
-      else
-        ResampleRunGathered(out, groups.gathered, count);
+// The masked pixels of a line of any kind: every pixel outside first .. end - 1.
+void PaintMargins(uint8_t* line, int32_t width, int32_t first, int32_t end, WideLine kind) {
+  switch (kind) {
+    case WideLine::kYuy2:
+      PaintPairs(line, 0, first, kBlackPair);
+      PaintPairs(line, end, width, kBlackPair);
+      break;
+    case WideLine::kUyvy:
+      PaintPairs(line, 0, first, kBlackPairSwapped);
+      PaintPairs(line, end, width, kBlackPairSwapped);
+      break;
+    case WideLine::kLuma:
+    case WideLine::kChroma: {
+      const uint8_t black = kind == WideLine::kLuma ? kMaskLuma : kMaskChroma;
+      memset(line, black, first);
+      memset(line + end, black, width - end);
+      break;
     }
   }
-  PaintMasked(line, 0, program.first);
-  PaintMasked(line, program.end, width);
-}
-
-void DropPrograms() {
-  for (LineProgram& program : linePrograms) program.content = 0;
 }
 
 #endif  // __SSE2__
 
 }  // namespace
 
-void CorrectLine(uint8_t* line, int32_t k) {
-  const int32_t width = builtWidth;
-  if (width < 1) return;
+size_t ProgramCapacity(int32_t count) {
 #if defined(__SSE2__)
-  if (ProgramIsCurrent(k) && linePrograms[k].form != LineProgramForm::kNone) {
-    RunLineProgram(line, k, width);
-    return;
+  const int32_t groups = GroupsOf(count), wideGroups = WideGroupsOf(count);
+  const size_t narrow = groups * (sizeof(GatheredGroup) > sizeof(ShuffledGroup) ? sizeof(GatheredGroup)
+                                                                                 : sizeof(ShuffledGroup));
+  const size_t wide = WideBytes(wideGroups, wideGroups);
+  return Aligned(narrow > wide ? narrow : wide);
+#else
+  (void)count;
+  return 0;
+#endif
+}
+
+size_t ProgramBytes(const LineProgram& program) {
+#if defined(__SSE2__)
+  const int32_t count = program.end - program.first;
+  switch (program.form) {
+    case LineProgramForm::kNone: return 0;
+    case LineProgramForm::kGathered: return GroupsOf(count) * sizeof(GatheredGroup);
+    case LineProgramForm::kShuffled: return GroupsOf(count) * sizeof(ShuffledGroup);
+    case LineProgramForm::kWideShuffled: return WideBytes(WideGroupsOf(count), program.wide.exactCount);
   }
 #endif
-  CorrectLineThroughEntries(line, mappingBlocks[k], width);
+  (void)program;
+  return 0;
 }
 
-void PrepareLinePrograms() {
+LineProgram DeriveLineProgram(const MapEntry* block, int32_t width, int32_t first, int32_t end, FilterForm form,
+                              void* storage) {
+  LineProgram program = {};
+  program.first = first;
+  program.end = end;
+  program.form = LineProgramForm::kNone;
 #if defined(__SSE2__)
-  const FilterForm form = ActiveFilterForm();
-  const int32_t width = builtWidth;
-  if (form == FilterForm::kPortable || width < 1 || width > kMaxWidth) return;
-  // Under the stretch every line goes through block W; otherwise any block
-  // up to W may be needed after the next change of a mask parameter.
-  const int32_t lowest = IsStretch(builtSettings.maskType) ? width : 0;
-  for (int32_t k = lowest; k <= width; ++k)
-    if (!ProgramIsCurrent(k)) DeriveProgram(k, width, form);
-#endif
-}
-
-void DeriveLineProgram(int32_t k, int32_t width, int32_t first, int32_t end) {
-#if defined(__SSE2__)
-  const FilterForm form = ActiveFilterForm();
-  if (form != FilterForm::kPortable) DeriveProgramOfRun(k, width, first, end, form);
+  if (form != FilterForm::kPortable) {
+    program.groups = storage;
+    program.form = DeriveGroupsInForm(form, block + first, end - first, width, storage, &program.wide);
+  }
 #else
-  (void)k;
+  (void)block;
   (void)width;
-  (void)first;
-  (void)end;
+  (void)form;
+  (void)storage;
 #endif
+  return program;
 }
 
-void DropLinePrograms() {
+LineProgram MoveLineProgram(const LineProgram& program, void* storage) {
+  LineProgram moved = program;
 #if defined(__SSE2__)
-  DropPrograms();
-#endif
-}
-
-LineProgramForm LineProgramFormOf(int32_t k) {
-#if defined(__SSE2__)
-  return ProgramIsCurrent(k) ? linePrograms[k].form : LineProgramForm::kNone;
+  moved.groups = storage;
+  if (program.form == LineProgramForm::kWideShuffled) {
+    const int32_t groups = WideGroupsOf(program.end - program.first);
+    moved.wide = WideProgramIn(storage, groups);
+    moved.wide.exactCount = program.wide.exactCount;
+    memcpy(moved.wide.groups, program.wide.groups, groups * sizeof(WideGroup));
+    memcpy(moved.wide.places, program.wide.places, groups * sizeof(WidePlace));
+    memcpy(moved.wide.exactWeights, program.wide.exactWeights, program.wide.exactCount * sizeof(ExactWeights));
+  } else if (program.form != LineProgramForm::kNone) {
+    memcpy(storage, program.groups, ProgramBytes(program));
+  }
 #else
-  (void)k;
-  return LineProgramForm::kNone;
+  (void)storage;
 #endif
+  return moved;
 }
 
-bool ForceFilterForm(FilterForm form) {
-  const FilterLockHold hold;
-  if (!SetForcedFilterForm(form)) return false;
-  DropLinePrograms();
-  PrepareLinePrograms();
-  return true;
+void CorrectLineThroughEntries(uint8_t* line, const MapEntry* block, int32_t width, bool maskOnly,
+                               const LineWork& work) {
+  EntriesPass(line, block, width, maskOnly, work.scratchLine);
 }
 
-void UseBestFilterForm() {
-  const FilterLockHold hold;
-  ClearForcedFilterForm();
-  DropLinePrograms();
-  PrepareLinePrograms();
+void RunLineProgram(const LineProgram& program, uint8_t* line, int32_t width, bool maskOnly, const LineWork& work) {
+#if defined(__SSE2__)
+  if (!maskOnly && program.first < program.end) {
+    const int32_t count = program.end - program.first;
+    if (program.form == LineProgramForm::kWideShuffled) {
+      RunWideProgram(line, width, program.wide, program.first, count, WideLine::kYuy2, work.planes);
+    } else {
+      SplitIntoPlanes(line, width, work.planes);
+      uint8_t* out = line + 2 * program.first;
+      if (program.form == LineProgramForm::kShuffled)
+        ResampleRunShuffled(out, static_cast<const ShuffledGroup*>(program.groups), count, work.planes);
+      else
+        ResampleRunGathered(out, static_cast<const GatheredGroup*>(program.groups), count, work.planes);
+    }
+  }
+#else
+  (void)maskOnly;
+  (void)work;
+#endif
+  PaintMasked(line, 0, program.first);
+  PaintMasked(line, program.end, width);
 }
+
+#if defined(__SSE2__)
+void RunWideLine(const LineProgram& program, uint8_t* line, int32_t width, bool maskOnly, WideLine kind,
+                 const LineWork& work) {
+  if (!maskOnly && program.first < program.end)
+    RunWideProgram(line, width, program.wide, program.first, program.end - program.first, kind, work.planes);
+  PaintMargins(line, width, program.first, program.end, kind);
+}
+#endif

@@ -1,35 +1,17 @@
 // The per-line correction: a line resampled through one mapping block, or only
-// its masked pixels painted black.
+// its masked pixels painted black; either through the block's entries or
+// through the compact program derived from them, which gives the same bytes.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "correction_tables.h"
 #include "filter_forms.h"
+#include "line_programs.h"
 
 constexpr uint8_t kMaskLuma = 16;
 constexpr uint8_t kMaskChroma = 128;
-
-extern uint8_t scratchLine[2 * kMaxWidth];
-
-// Corrects the first builtWidth pixels of `line` through block k (0..768).
-void CorrectLine(uint8_t* line, int32_t k);
-
-// Derives, for every block that the current tables can send a line through
-// (blocks 0 to builtWidth, or block builtWidth alone under the stretch), the
-// compact program that CorrectLine runs instead of the entries. Programs give
-// the same bytes as the entries, which stay the reference; a block without a
-// program goes through its entries. A program is derived again only when its
-// block's content has changed, so a change of the mask parameters derives
-// none.
-void PrepareLinePrograms();
-// Derives block k's program for a picture of this width at once: for the
-// table builder, as it finishes the block, which tells where its visible
-// pixels lie (first .. end - 1).
-void DeriveLineProgram(int32_t k, int32_t width, int32_t first, int32_t end);
-// Forgets every program: lines go through the entries until the next
-// PrepareLinePrograms.
-void DropLinePrograms();
 
 enum class LineProgramForm : uint8_t {
   kNone,          // the line goes through the block's entries
@@ -38,12 +20,49 @@ enum class LineProgramForm : uint8_t {
   kWideShuffled,  // AVX2: the same sixteen pixels at a time, multiply-high where it is exact
 };
 
-// The program CorrectLine runs for block k (for tests).
-LineProgramForm LineProgramFormOf(int32_t k);
+// A block's program: its visible output pixels first .. end - 1 and the
+// groups that resample them, in storage that its owner keeps.
+struct LineProgram {
+  LineProgramForm form;
+  int32_t first;
+  int32_t end;
+  void* groups;  // the SSE2 and SSSE3 forms' groups
+#if defined(__SSE2__)
+  line_programs::WideProgram wide;
+#endif
+};
 
-// For tests and benchmarks only: runs the tables and the line pass in `form`
-// from now on and derives the programs of the current tables again; false,
-// and nothing changed, when this processor cannot run it. UseBestFilterForm
-// goes back to the form the filter chooses itself.
-bool ForceFilterForm(FilterForm form);
-void UseBestFilterForm();
+// Bytes of storage (aligned to 32) that deriving the program of `count`
+// visible pixels may need in any form.
+size_t ProgramCapacity(int32_t count);
+// The bytes that the derived program uses of its storage.
+size_t ProgramBytes(const LineProgram& program);
+
+// The program of the visible entries block[first .. end-1] of a picture
+// `width` wide, in the most capable form that `form` allows and every group
+// fits, into `storage`; of form kNone when none fits (and in the portable
+// form).
+LineProgram DeriveLineProgram(const MapEntry* block, int32_t width, int32_t first, int32_t end, FilterForm form,
+                              void* storage);
+// The same program moved into `storage` of ProgramBytes(program) bytes.
+LineProgram MoveLineProgram(const LineProgram& program, void* storage);
+
+// The working memory of the line passes: the planes that a line is split
+// into (line_programs::kPlaneBytes, aligned to 32) and a line of 2 * width
+// bytes for the entries' pass.
+struct LineWork {
+  uint8_t* planes;
+  uint8_t* scratchLine;
+};
+
+// A YUY2 line of `width` pixels through a block's entries (block[0 ..
+// width-1]), or through its program.
+void CorrectLineThroughEntries(uint8_t* line, const MapEntry* block, int32_t width, bool maskOnly,
+                               const LineWork& work);
+void RunLineProgram(const LineProgram& program, uint8_t* line, int32_t width, bool maskOnly, const LineWork& work);
+
+#if defined(__SSE2__)
+// A line of any kind through a program of form kWideShuffled.
+void RunWideLine(const LineProgram& program, uint8_t* line, int32_t width, bool maskOnly,
+                 line_programs::WideLine kind, const LineWork& work);
+#endif

@@ -41,7 +41,7 @@ inline bool WindowsHold(int32_t lumaLow, int32_t lumaHigh, int32_t chromaLow, in
 // time: windows, picks and weights.
 bool DeriveWideHalf(const MapEntry* entries, int32_t count, uint32_t lineBytes, int32_t half, WideGroup* g,
                     WidePlace* place, HalfWeights* weights) {
-  int32_t lumaLow = kMaxWidth, lumaHigh = -1, chromaLow = kMaxWidth, chromaHigh = -1;
+  int32_t lumaLow = kLargestWidth, lumaHigh = -1, chromaLow = kLargestWidth, chromaHigh = -1;
   uint32_t unfit = 0;
   Samples samples[kHalfPixels];
   for (int32_t i = 0; i < count; ++i) {
@@ -120,15 +120,17 @@ bool DeriveHalf(const MapEntry* entries, int32_t count, int32_t width, int32_t h
   return DeriveWideHalf(entries, count, 2 * static_cast<uint32_t>(width), half, g, place, weights);
 }
 
-// The group's weights in the form that both halves allow.
-void StoreWideWeights(const HalfWeights halves[2], WideGroup* g, WidePlace* place, ExactWeights* exactWeights) {
-  place->exact = !(halves[0].sumsOf1024 && halves[1].sumsOf1024);
+// The group's weights in the form that both halves allow; an exact group's
+// weights go to the program's next exact weights.
+void StoreWideWeights(const HalfWeights halves[2], WideGroup* g, WidePlace* place, WideProgram* program) {
+  const bool exact = !(halves[0].sumsOf1024 && halves[1].sumsOf1024);
+  place->exact = exact ? static_cast<uint16_t>(program->exactCount + 1) : 0;
   __m128i* right = reinterpret_cast<__m128i*>(g->rightWeights);
   _mm_store_si128(right, halves[0].right);
   _mm_store_si128(right + 1, halves[1].right);
-  if (place->exact) {
+  if (exact) {
     // The multiply-adds take pixels 0-3 of each half first, then 4-7.
-    __m128i* out = reinterpret_cast<__m128i*>(exactWeights->pairs);
+    __m128i* out = reinterpret_cast<__m128i*>(program->exactWeights[program->exactCount++].pairs);
     _mm_store_si128(out, halves[0].pairsLow);
     _mm_store_si128(out + 1, halves[1].pairsLow);
     _mm_store_si128(out + 2, halves[0].pairsHigh);
@@ -141,9 +143,10 @@ __attribute__((target("avx2"))) inline __m256i Load(const void* p) {
 }
 
 // The two halves' 16-byte windows, `offset` bytes after the luma windows.
-__attribute__((target("avx2"))) inline __m256i LoadWindows(const WidePlace& place, int32_t offset) {
-  const uint8_t* low = sourcePlanes + place.lumaWindow[0] + offset;
-  const uint8_t* high = sourcePlanes + place.lumaWindow[1] + offset;
+__attribute__((target("avx2"))) inline __m256i LoadWindows(const WidePlace& place, int32_t offset,
+                                                          const uint8_t* planes) {
+  const uint8_t* low = planes + place.lumaWindow[0] + offset;
+  const uint8_t* high = planes + place.lumaWindow[1] + offset;
   return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
 }
@@ -164,32 +167,56 @@ __attribute__((target("avx2"))) inline __m256i InterpolateExactly(__m256i pairs,
   return _mm256_packus_epi32(_mm256_srli_epi32(low, kWeightShift), _mm256_srli_epi32(high, kWeightShift));
 }
 
-// Sixteen YUY2 output pixels of group n.
-__attribute__((target("avx2"))) inline __m256i ResampleWideGroup(const WideProgram& program, int32_t n) {
-  const WideGroup& g = program.groups[n];
-  const WidePlace& place = program.places[n];
-  const __m256i lumaPairs = _mm256_shuffle_epi8(LoadWindows(place, 0), Load(g.lumaPick));
-  const __m256i chromaPairs = _mm256_shuffle_epi8(LoadWindows(place, kChromaWindowAfterLuma), Load(g.chromaPick));
-  __m256i luma, chroma;
+// The output of group n for a line of the kind: sixteen packed pixels (32
+// bytes), or sixteen luma or chroma bytes in the low half.
+// (The program's arrays come as values of their own: a store into the line
+// could otherwise change them, as far as the compiler knows, and they would be
+// read again for every group.)
+template <WideLine kKind>
+__attribute__((target("avx2"))) inline __m256i ResampleWideGroup(const WideGroup& g, const WidePlace& place,
+                                                                const ExactWeights* exactWeights,
+                                                                const uint8_t* planes) {
+  constexpr bool kLuma = kKind != WideLine::kChroma;
+  constexpr bool kChroma = kKind != WideLine::kLuma;
+  __m256i luma = _mm256_setzero_si256(), chroma = _mm256_setzero_si256();
+  const __m256i lumaPairs = kLuma ? _mm256_shuffle_epi8(LoadWindows(place, 0, planes), Load(g.lumaPick)) : luma;
+  const __m256i chromaPairs =
+      kChroma ? _mm256_shuffle_epi8(LoadWindows(place, kChromaWindowAfterLuma, planes), Load(g.chromaPick)) : chroma;
   if (!place.exact) {
     const __m256i rightWeights = Load(g.rightWeights);
-    luma = Interpolate(lumaPairs, rightWeights);
-    chroma = Interpolate(chromaPairs, rightWeights);
+    if (kLuma) luma = Interpolate(lumaPairs, rightWeights);
+    if (kChroma) chroma = Interpolate(chromaPairs, rightWeights);
   } else {
-    luma = InterpolateExactly(lumaPairs, program.exactWeights[n]);
-    chroma = InterpolateExactly(chromaPairs, program.exactWeights[n]);
+    const ExactWeights& weights = exactWeights[place.exact - 1];
+    if (kLuma) luma = InterpolateExactly(lumaPairs, weights);
+    if (kChroma) chroma = InterpolateExactly(chromaPairs, weights);
   }
+  if (kKind == WideLine::kLuma || kKind == WideLine::kChroma) {
+    const __m256i samples = kKind == WideLine::kLuma ? luma : chroma;
+    return _mm256_permute4x64_epi64(_mm256_packus_epi16(samples, samples), _MM_SHUFFLE(3, 1, 2, 0));
+  }
+  if (kKind == WideLine::kUyvy) return _mm256_or_si256(chroma, _mm256_slli_epi16(luma, 8));
   return _mm256_or_si256(luma, _mm256_slli_epi16(chroma, 8));
 }
 
 // The line's luma bytes into the luma plane, its chroma bytes into the
 // chroma plane, in their order: sixteen pixels at a time, sorted within each
-// half by a byte shuffle and the halves put in order by a permute.
-__attribute__((target("avx2"))) void SplitIntoLumaAndChroma(const uint8_t* line, int32_t width) {
-  uint8_t* luma = sourcePlanes + kLumaPlane;
-  uint8_t* chroma = sourcePlanes + kChromaPlane;
-  const __m256i lumaThenChroma = _mm256_broadcastsi128_si256(
-      _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15));
+// half by a byte shuffle and the halves put in order by a permute. A luma or
+// chroma line is its plane already.
+template <WideLine kKind>
+__attribute__((target("avx2"))) void SplitIntoLumaAndChroma(const uint8_t* line, int32_t width, uint8_t* planes) {
+  uint8_t* luma = planes + kLumaPlane;
+  uint8_t* chroma = planes + kChromaPlane;
+  if (kKind == WideLine::kLuma || kKind == WideLine::kChroma) {
+    memcpy(kKind == WideLine::kLuma ? luma : chroma, line, width);
+    return;
+  }
+  const int32_t lumaByte = kKind == WideLine::kUyvy ? 1 : 0;
+  const __m256i lumaThenChroma = kKind == WideLine::kUyvy
+                                     ? _mm256_broadcastsi128_si256(_mm_setr_epi8(1, 3, 5, 7, 9, 11, 13, 15, 0, 2,
+                                                                                 4, 6, 8, 10, 12, 14))
+                                     : _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3,
+                                                                                 5, 7, 9, 11, 13, 15));
   int32_t x = 0;
   for (; x + 16 <= width; x += 16) {
     const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + 2 * x));
@@ -198,9 +225,58 @@ __attribute__((target("avx2"))) void SplitIntoLumaAndChroma(const uint8_t* line,
     _mm_storeu_si128(reinterpret_cast<__m128i*>(chroma + x), _mm256_extracti128_si256(sorted, 1));
   }
   for (; x < width; ++x) {
-    luma[x] = line[2 * x];
-    chroma[x] = line[2 * x + 1];
+    luma[x] = line[2 * x + lumaByte];
+    chroma[x] = line[2 * x + 1 - lumaByte];
   }
+}
+
+// A group's output bytes into the line: 32 of packed pixels, 16 of luma or chroma.
+template <int32_t kGroupBytes>
+__attribute__((target("avx2"))) inline void Store(uint8_t* at, __m256i pixels) {
+  if (kGroupBytes == 32)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), pixels);
+  else
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm256_castsi256_si128(pixels));
+}
+
+template <WideLine kKind>
+__attribute__((target("avx2"))) void RunWide(uint8_t* line, int32_t width, const WideProgram& program,
+                                             int32_t first, int32_t count, uint8_t* planes) {
+  constexpr int32_t kBytesPerPixel = (kKind == WideLine::kLuma || kKind == WideLine::kChroma) ? 1 : 2;
+  constexpr int32_t kGroupBytes = kBytesPerPixel * kWideGroupPixels;
+  SplitIntoLumaAndChroma<kKind>(line, width, planes);
+  const WideGroup* const groups = program.groups;
+  const WidePlace* const places = program.places;
+  const ExactWeights* const exactWeights = program.exactWeights;
+  uint8_t* out = line + kBytesPerPixel * first;
+  const int32_t wholeGroups = count / kWideGroupPixels;
+  int32_t n = 0;
+  for (; n + 2 <= wholeGroups; n += 2, out += 2 * kGroupBytes) {
+    Store<kGroupBytes>(out, ResampleWideGroup<kKind>(groups[n], places[n], exactWeights, planes));
+    Store<kGroupBytes>(out + kGroupBytes,
+                       ResampleWideGroup<kKind>(groups[n + 1], places[n + 1], exactWeights, planes));
+  }
+  if (n < wholeGroups) {
+    Store<kGroupBytes>(out, ResampleWideGroup<kKind>(groups[n], places[n], exactWeights, planes));
+    ++n;
+    out += kGroupBytes;
+  }
+  const int32_t rest = count - kWideGroupPixels * wholeGroups;
+  if (rest > 0) {
+    // The last partial group: straight into the line where its 16 pixels
+    // end inside it (the pixels past the run are the right margin, painted
+    // black afterwards), else through a buffer.
+    const __m256i pixels = ResampleWideGroup<kKind>(groups[n], places[n], exactWeights, planes);
+    if (first + kWideGroupPixels * (wholeGroups + 1) <= width) {
+      Store<kGroupBytes>(out, pixels);
+    } else {
+      alignas(32) uint8_t tail[32];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(tail), pixels);
+      memcpy(out, tail, kBytesPerPixel * static_cast<size_t>(rest));
+    }
+  }
+  // The SSE2 code that follows would pay for dirty upper halves.
+  _mm256_zeroupper();
 }
 
 }  // namespace
@@ -216,41 +292,19 @@ bool DeriveWideProgram(const MapEntry* entries, int32_t count, int32_t width, Wi
     if (!DeriveHalf(entries + n, inLowHalf, width, 0, g, place, &halves[0]) ||
         !DeriveHalf(entries + n + inLowHalf, inGroup - inLowHalf, width, 1, g, place, &halves[1]))
       return false;
-    StoreWideWeights(halves, g, place, program->exactWeights + index);
+    StoreWideWeights(halves, g, place, program);
   }
   return true;
 }
 
-__attribute__((target("avx2"))) void RunWideProgram(uint8_t* line, int32_t width, const WideProgram& program,
-                                                    int32_t first, int32_t count) {
-  SplitIntoLumaAndChroma(line, width);
-  uint8_t* out = line + 2 * first;
-  const int32_t wholeGroups = count / kWideGroupPixels;
-  int32_t n = 0;
-  for (; n + 2 <= wholeGroups; n += 2, out += 4 * kWideGroupPixels) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), ResampleWideGroup(program, n));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * kWideGroupPixels), ResampleWideGroup(program, n + 1));
+void RunWideProgram(uint8_t* line, int32_t width, const WideProgram& program, int32_t first, int32_t count,
+                    WideLine kind, uint8_t* planes) {
+  switch (kind) {
+    case WideLine::kYuy2: RunWide<WideLine::kYuy2>(line, width, program, first, count, planes); break;
+    case WideLine::kUyvy: RunWide<WideLine::kUyvy>(line, width, program, first, count, planes); break;
+    case WideLine::kLuma: RunWide<WideLine::kLuma>(line, width, program, first, count, planes); break;
+    case WideLine::kChroma: RunWide<WideLine::kChroma>(line, width, program, first, count, planes); break;
   }
-  if (n < wholeGroups) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), ResampleWideGroup(program, n++));
-    out += 2 * kWideGroupPixels;
-  }
-  const int32_t rest = count - kWideGroupPixels * wholeGroups;
-  if (rest > 0) {
-    // The last partial group: straight into the line where its 16 pixels
-    // end inside it (the pixels past the run are the right margin, painted
-    // black afterwards), else through a buffer.
-    const __m256i pixels = ResampleWideGroup(program, n);
-    if (first + kWideGroupPixels * (wholeGroups + 1) <= width) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), pixels);
-    } else {
-      uint8_t tail[2 * kWideGroupPixels];
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(tail), pixels);
-      memcpy(out, tail, 2 * static_cast<size_t>(rest));
-    }
-  }
-  // The SSE2 code that follows would pay for dirty upper halves.
-  _mm256_zeroupper();
 }
 
 }  // namespace line_programs

@@ -1,7 +1,8 @@
 // What the forms of the line programs share: the source planes into which a
 // line is split before it is resampled, the test of whether an entry can be
 // held by a program, and the AVX2 form's groups (line_pass_avx2.cpp), which
-// line_pass.cpp derives and runs beside its own SSE2 and SSSE3 forms.
+// line_pass.cpp derives and runs beside its own SSE2 and SSSE3 forms. Every
+// correction object has planes of its own (kPlaneBytes, aligned to 32).
 #pragma once
 
 #include <stdint.h>
@@ -19,11 +20,11 @@ namespace line_programs {
 // Each has room for a window that reaches past its last sample.
 constexpr int32_t kPlanePadding = 32;
 constexpr int32_t kLumaPlane = 0;
-constexpr int32_t kUPlane = kLumaPlane + kMaxWidth + kPlanePadding;
-constexpr int32_t kVPlane = kUPlane + kMaxWidth / 2 + kPlanePadding;
-constexpr int32_t kChromaPlane = kVPlane + kMaxWidth / 2 + kPlanePadding;
-constexpr int32_t kPlaneBytes = kChromaPlane + kMaxWidth + kPlanePadding;
-extern uint8_t sourcePlanes[kPlaneBytes];
+constexpr int32_t kUPlane = kLumaPlane + kLargestWidth + kPlanePadding;
+constexpr int32_t kVPlane = kUPlane + kLargestWidth / 2 + kPlanePadding;
+constexpr int32_t kChromaPlane = kVPlane + kLargestWidth / 2 + kPlanePadding;
+constexpr int32_t kPlaneBytes = kChromaPlane + kLargestWidth + kPlanePadding;
+static_assert(kPlaneBytes <= 65536, "group offsets into the planes are 16 bits");
 
 // A sum of weights above this could give more than 255 from 255 and differ
 // from the entries' byte store; such an entry, which the builders never make,
@@ -116,7 +117,6 @@ inline bool LoadEightEntries(const MapEntry* entries, int32_t width, __m128i lum
 // entries' (a * left + b * right) >> 10; otherwise the group is exact and
 // multiply-adds both weights as the entries do.
 constexpr int32_t kWideGroupPixels = 16;
-constexpr int32_t kMaxWideGroupsPerBlock = kMaxWidth / kWideGroupPixels;
 constexpr int32_t kChromaWindowAfterLuma = kChromaPlane - kLumaPlane - 1;
 
 // What the pass reads of a group for every line, as little as it can be.
@@ -126,9 +126,9 @@ struct alignas(32) WideGroup {
   int16_t rightWeights[kWideGroupPixels];  // << 4; unused when the group is exact
 };
 
-// Where a group's windows lie: the luma windows' offsets in sourcePlanes, one
+// Where a group's windows lie: the luma windows' offsets in the planes, one
 // per half (the chroma windows lie kChromaWindowAfterLuma further on), and
-// whether the group is exact.
+// for an exact group 1 + the index of its weights, else 0.
 struct WidePlace {
   uint16_t lumaWindow[2];
   uint16_t exact;
@@ -140,18 +140,30 @@ struct alignas(32) ExactWeights {
   int16_t pairs[2 * kWideGroupPixels];
 };
 
-// A block's AVX2 program.
+// A block's AVX2 program: one group and one place for every sixteen pixels,
+// and the weights of its exact groups only, in the order of those groups.
 struct WideProgram {
-  WideGroup groups[kMaxWideGroupsPerBlock];
-  WidePlace places[kMaxWideGroupsPerBlock];
-  ExactWeights exactWeights[kMaxWideGroupsPerBlock];
+  WideGroup* groups;
+  WidePlace* places;
+  ExactWeights* exactWeights;
+  int32_t exactCount;
 };
 
-// The program of `count` visible entries; false when a group does not fit.
+inline int32_t WideGroupsOf(int32_t count) { return (count + kWideGroupPixels - 1) / kWideGroupPixels; }
+
+// The program of `count` visible entries into program's arrays (room for
+// WideGroupsOf(count) of each); false when a group does not fit.
 bool DeriveWideProgram(const MapEntry* entries, int32_t count, int32_t width, WideProgram* program);
+
+// Where a line's bytes lie, for the AVX2 form's own passes: the two packed
+// orders, a luma line alone and a chroma line alone (its U, V pairs
+// interleaved, output pixel j's chroma at byte j).
+enum class WideLine : uint8_t { kYuy2, kUyvy, kLuma, kChroma };
+
 // Splits the line into planes and resamples `count` pixels from output pixel
 // `first` on, straight into the line.
-void RunWideProgram(uint8_t* line, int32_t width, const WideProgram& program, int32_t first, int32_t count);
+void RunWideProgram(uint8_t* line, int32_t width, const WideProgram& program, int32_t first, int32_t count,
+                    WideLine kind, uint8_t* planes);
 
 }  // namespace line_programs
 

@@ -4,9 +4,9 @@
 // its lock).
 #include "quadrel_filter.h"
 
-#include "correction_tables.h"
 #include "filter_lock.h"
-#include "line_pass.h"
+#include "host_tables.h"
+#include "quadrel_correction.h"
 
 int32_t DoOnlyMasking = 0;
 int32_t MaskType = 0;
@@ -17,21 +17,16 @@ int32_t MaskParam4 = 0;
 
 namespace {
 
-// Each block's program is derived as soon as the block is built; then the
-// programs that a change of form or of the stretch choice left behind.
-void Rebuild(int32_t height, int32_t width) {
-  RebuildTables(height, width, DeriveLineProgram);
-  PrepareLinePrograms();
+CorrectionSettings SettingVariables() {
+  return CorrectionSettings{DoOnlyMasking, MaskType, MaskParam1, MaskParam2, MaskParam3, MaskParam4};
 }
-
-bool TablesBuilt() { return !(builtWidth == -1 && builtHeight == -1); }
 
 int32_t StoreAndRebuild(int32_t* variable, int32_t value) {
   const FilterLockHold hold;
   *variable = value;
-  // Before the first picture there is no size to build for; that picture
-  // builds with the values stored by then.
-  if (TablesBuilt()) Rebuild(builtHeight, builtWidth);
+  // Before the first picture there is no size to build for; the object
+  // stores the values, and that picture builds with the values stored by then.
+  HostCorrection().SetSettings(SettingVariables());
   return 0;
 }
 
@@ -70,24 +65,24 @@ int32_t FILTER_CDECL OnMaskParam4Change(int32_t value) { return StoreAndRebuild(
 int32_t FILTER_CDECL CorrectPicture(FilterPictureInfo* info) {
   const FilterLockHold hold;
   if (info->picture == nullptr) return kCodeOrdinary;
-  const int32_t width = info->width;
-  const int32_t height = info->height;
-  if (width != builtWidth || height != builtHeight) {
+  QuadrelCorrection& correction = HostCorrection();
+  const PictureLayout layout = {PictureFormat::kYuy2, info->width, info->height, false};
+  if (!correction.prepared() || layout.width != correction.layout().width ||
+      layout.height != correction.layout().height) {
     // Too large: passed unchanged, and the tables keep the size they have.
-    if (width > kMaxWidth || height > kMaxHeight) return kCodeOrdinary;
-    Rebuild(height, width);
+    if (!correction.Accepts(layout)) return kCodeOrdinary;
+    correction.Forget();
+    correction.SetSettings(SettingVariables());
+    correction.Prepare(layout);
   }
   // The shape of the tables, not of MaskType: a host stores a new value
-  // before it calls the callback that rebuilds the tables for it.
-  const bool stretch = IsStretch(builtSettings.maskType);
-  uint8_t** lines = info->picture->lines;
-  // Line 0 is never changed.
-  for (int32_t i = 1; i < height; ++i) {
-    const int32_t k = lineWidths[i];
-    // A line at full width needs no work, except under the stretch.
-    if (k != width || stretch) CorrectLine(lines[i], k);
-  }
-  return stretch ? kCodeStretch : kCodeOrdinary;
+  // before it calls the callback that rebuilds the tables for it. Only
+  // DoOnlyMasking, which builds nothing, is read afresh for every picture.
+  CorrectionSettings settings = correction.settings();
+  settings.maskOnly = DoOnlyMasking;
+  correction.SetSettings(settings);
+  correction.CorrectLines(layout, info->picture->lines);
+  return correction.IsStretch() ? kCodeStretch : kCodeOrdinary;
 }
 
 extern "C" const FilterPluginInfo* FILTER_CDECL GetFilterPluginInfo(void) { return &kPluginInfo; }

@@ -1,11 +1,17 @@
-// Arbitrary picture sizes (zero, negative, odd, beyond the limits), setting
+// FLT_Quadrel's entry points and a correction object of its own, driven in
+// turn. The entry points: arbitrary picture sizes (zero, negative, odd, beyond the limits), setting
 // values in and out of their declared ranges, change callbacks in any order
 // and values stored without their callback (as a host does just before it
 // calls it), in any form that this processor runs; then a picture through
 // CorrectPicture: no access outside the lines or the tables, no undefined
 // behaviour, and the same picture and code as the slow reference for the
 // settings that the tables were last built with (also for values outside
-// their declared ranges, unknown mask types among them).
+// their declared ranges, unknown mask types among them). The object: any
+// format (an unknown one too), any size up to beyond 7680 x 4320 (the large
+// ones a few lines high or a few pixels wide), frames and fields, settings
+// in and out of range set between pictures: every picture it takes is the
+// reference's, padding past each row untouched, and one it refuses is left
+// as it was.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -13,9 +19,11 @@
 #include <cstring>
 
 #include "correction_tables.h"
-#include "line_pass.h"
+#include "host_tables.h"
 #include "quadrel_filter.h"
+#include "quadrel_correction.h"
 #include "reference_filter.h"
+#include "test_frame.h"
 #include "test_picture.h"
 
 namespace {
@@ -69,7 +77,7 @@ class TablesModel {
   void CallbackCalled() {
     if (built_) settings_ = CurrentSettings();
   }
-  bool Matches() const { return !built_ || (builtWidth == width_ && builtHeight == height_); }
+  bool Matches() const { return !built_ || (BuiltWidth() == width_ && BuiltHeight() == height_); }
   // The settings that the next picture of the tables' size is corrected with.
   FilterSettings PassSettings() const {
     FilterSettings s = settings_;
@@ -92,6 +100,50 @@ int32_t ConsumeMaskValue(FuzzedDataProvider& input, int32_t variable) {
   return variable == 0 ? ConsumeValue(input, 0, 2) : ConsumeValue(input, 0, 100);
 }
 
+// A size for the object: small mostly; now and then a large width or height
+// with the other kept small, up to just past the largest.
+Size ConsumeObjectSize(FuzzedDataProvider& input) {
+  switch (input.ConsumeIntegralInRange(0, 5)) {
+    case 0: return {input.ConsumeIntegralInRange<int32_t>(7600, 7690), input.ConsumeIntegralInRange<int32_t>(-1, 6)};
+    case 1: return {input.ConsumeIntegralInRange<int32_t>(-1, 6), input.ConsumeIntegralInRange<int32_t>(4300, 4330)};
+    case 2: return {input.ConsumeIntegralInRange<int32_t>(1, 2000), input.ConsumeIntegralInRange<int32_t>(1, 24)};
+    default: return {input.ConsumeIntegralInRange<int32_t>(-2, 70), input.ConsumeIntegralInRange<int32_t>(-2, 40)};
+  }
+}
+
+void DriveAnObject(FuzzedDataProvider& input) {
+  QuadrelCorrection correction;
+  for (int step = input.ConsumeIntegralInRange(1, 6); step > 0; --step) {
+    const FilterSettings s = {ConsumeValue(input, 0, 1),   ConsumeValue(input, 0, 2),
+                              ConsumeValue(input, 0, 100), ConsumeValue(input, 0, 100),
+                              ConsumeValue(input, 0, 100), ConsumeValue(input, 0, 100)};
+    if (!correction.SetSettings(CorrectionSettings{s.doOnlyMasking, s.maskType, s.param1, s.param2, s.param3,
+                                                   s.param4}))
+      abort();  // nothing here runs out of memory
+    const PictureFormat format = static_cast<PictureFormat>(input.ConsumeIntegralInRange(0, 6));
+    const Size size = ConsumeObjectSize(input);
+    const bool fields = input.ConsumeBool();
+    const int32_t padding = input.ConsumeIntegralInRange(0, 3) * 8;
+    const PictureLayout layout = {format, size.width, size.height, fields};
+    const bool accepted = static_cast<int>(format) < 6 && size.width >= 1 && size.width <= kLargestWidth &&
+                          size.height >= 1 && size.height <= kLargestHeight;
+    if (correction.Accepts(layout) != accepted) abort();
+    const reference::Frame original = MakeFrame(accepted ? format : PictureFormat::kYuy2, size.width > 0 ? size.width : 0,
+                                                size.height > 0 ? size.height : 0, input.ConsumeIntegral<uint32_t>(),
+                                                padding);
+    reference::Frame picture = original;
+    if (correction.Correct(layout, PlanesOf(picture)) != accepted) abort();
+    if (!accepted) {
+      if (!FirstDifference(picture, original).empty()) abort();
+      continue;
+    }
+    reference::Frame expected = original;
+    reference::CorrectFrame(expected, s, fields);
+    if (!FirstDifference(picture, expected).empty()) abort();
+    if (correction.ChangesNothing() && !FirstDifference(picture, original).empty()) abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -100,8 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The state of a freshly loaded library (the blocks keep what they hold:
   // their contents say what that is).
   DoOnlyMasking = MaskType = MaskParam1 = MaskParam2 = MaskParam3 = MaskParam4 = 0;
-  builtWidth = builtHeight = -1;
-  builtSettings = MaskSettings{};
+  ForgetBuiltTables(false);
   TablesModel model;
 
   for (int step = input.ConsumeIntegralInRange(0, 10); step > 0; --step) {
@@ -149,5 +200,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t expectedCode = reference::CorrectPicture(expected.lines(), last.width, last.height, settings);
     if (code != expectedCode || corrected.FirstDifferentLine(expected) != -1) abort();
   }
+  DriveAnObject(input);
   return 0;
 }

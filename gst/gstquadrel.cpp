@@ -1,42 +1,66 @@
 // quadrel: FLT_Quadrel's geometry correction as a GStreamer video filter. It
-// corrects packed YUY2 pictures of up to 768 x 576 in place through the same
-// core as the DLL, so a pipeline gets the same bytes as the host's pictures.
+// corrects pictures in place through the same core as the DLL, each element
+// with a correction of its own, so a pipeline gets the same bytes as the
+// host's pictures and elements never wait for one another.
 #include <gst/gst.h>
 #include <gst/video/video.h>
 #include <gst/video/gstvideofilter.h>
 
-#include "correction_tables.h"
-#include "quadrel_core_host.h"
+#include <iterator>
+
+#include "quadrel_correction.h"
 
 GST_DEBUG_CATEGORY_STATIC(gst_quadrel_debug);
 #define GST_CAT_DEFAULT gst_quadrel_debug
 
 namespace {
 
-// What the element keeps of its properties: the six settings and whether a
-// picture is handed to the core as one picture or as its two fields.
-struct ElementSettings {
-  QuadrelSettings core;
-  bool fields;
+// How a picture meets the core: as it is, as its two fields (even and odd
+// lines), or as the caps and the buffer's flags say.
+enum FieldsChoice : int {
+  kFieldsOff = 0,
+  kFieldsOn = 1,
+  kFieldsAuto = 2,
 };
+
+// What the element keeps of its properties.
+struct ElementSettings {
+  CorrectionSettings core;
+  int fields;
+};
+
+constexpr ElementSettings kDefaultSettings = {{0, kMaskTrapezoid, 0, 0, 0, 0}, kFieldsAuto};
+
+bool operator==(const CorrectionSettings& a, const CorrectionSettings& b) {
+  return a.maskOnly == b.maskOnly && a.maskType == b.maskType && a.param1 == b.param1 && a.param2 == b.param2 &&
+         a.param3 == b.param3 && a.param4 == b.param4;
+}
 
 }  // namespace
 
 struct GstQuadrel {
   GstVideoFilter parent;
 
-  // Written by set_property, read once per buffer; both under the object lock.
+  // Written by set_property (and by the controller, through it), read once
+  // per buffer; both under the object lock.
   ElementSettings settings;
 
-  // The streaming thread's own: the line tables of the current buffer, all
-  // lines of the first picture (or field) first, then those of the second.
-  uint8_t* lines[kMaxHeight];
-  FilterPicture pictures[2];
-  FilterPictureInfo pictureInfos[2];
+  // The streaming thread's own, from start to stop: one correction for
+  // whole pictures and one for pictures as two fields, so that mixed video
+  // switches between the two without building anything again; the settings
+  // they were given last; what the caps say of the pictures; and the layout
+  // of the current buffer.
+  QuadrelCorrection* corrections[2];
+  bool changesNothing[2];  // of each correction, for its settings and layout
+  CorrectionSettings applied;
+  PictureFormat format;
+  GstVideoInterlaceMode interlaceMode;
+  PictureLayout layout;
 
-  // Set once the element has warned that upstream offers no format it takes;
-  // cleared when the element starts.
+  // Set once the element has warned that upstream offers no format it
+  // takes, and once it has refused upstream's caps; cleared when it starts.
   gint warnedOfFormat;
+  gint refusedCaps;
 };
 
 struct GstQuadrelClass {
@@ -76,16 +100,28 @@ GType gst_quadrel_mask_type_get_type() {
   return type;
 }
 
-// The setting a property mirrors, or -1 for `fields`.
-int SettingOfProperty(guint propertyId) {
+GType gst_quadrel_fields_get_type() {
+  static GType type = 0;
+  static const GEnumValue kValues[] = {
+      {kFieldsOff, "Off: each picture as one, whatever the caps say", "off"},
+      {kFieldsOn, "On: the even and the odd lines of each picture as two pictures, whatever the caps say", "on"},
+      {kFieldsAuto,
+       "Auto: field by field where the caps say interleaved, and for the buffers of mixed video flagged "
+       "interlaced; one field a buffer is corrected as one picture",
+       "auto"},
+      {0, nullptr, nullptr},
+  };
+  if (g_once_init_enter(&type)) g_once_init_leave(&type, g_enum_register_static("GstQuadrelFields", kValues));
+  return type;
+}
+
+// The setting a property mirrors.
+int32_t& SettingOfProperty(CorrectionSettings& settings, guint propertyId) {
   switch (propertyId) {
-    case PROP_MASK_ONLY: return kQuadrelMaskOnly;
-    case PROP_MASK_TYPE: return kQuadrelMaskType;
-    case PROP_PARAM1: return kQuadrelParam1;
-    case PROP_PARAM2: return kQuadrelParam2;
-    case PROP_PARAM3: return kQuadrelParam3;
-    case PROP_PARAM4: return kQuadrelParam4;
-    default: return -1;
+    case PROP_PARAM1: return settings.param1;
+    case PROP_PARAM2: return settings.param2;
+    case PROP_PARAM3: return settings.param3;
+    default: return settings.param4;
   }
 }
 
@@ -93,13 +129,13 @@ void gst_quadrel_set_property(GObject* object, guint propertyId, const GValue* v
   GstQuadrel* self = reinterpret_cast<GstQuadrel*>(object);
   GST_OBJECT_LOCK(self);
   switch (propertyId) {
-    case PROP_MASK_ONLY: self->settings.core.values[kQuadrelMaskOnly] = g_value_get_boolean(value) ? 1 : 0; break;
-    case PROP_MASK_TYPE: self->settings.core.values[kQuadrelMaskType] = g_value_get_enum(value); break;
+    case PROP_MASK_ONLY: self->settings.core.maskOnly = g_value_get_boolean(value) ? 1 : 0; break;
+    case PROP_MASK_TYPE: self->settings.core.maskType = g_value_get_enum(value); break;
     case PROP_PARAM1:
     case PROP_PARAM2:
     case PROP_PARAM3:
-    case PROP_PARAM4: self->settings.core.values[SettingOfProperty(propertyId)] = g_value_get_int(value); break;
-    case PROP_FIELDS: self->settings.fields = g_value_get_boolean(value); break;
+    case PROP_PARAM4: SettingOfProperty(self->settings.core, propertyId) = g_value_get_int(value); break;
+    case PROP_FIELDS: self->settings.fields = g_value_get_enum(value); break;
     default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, propertyId, pspec); break;
   }
   GST_OBJECT_UNLOCK(self);
@@ -109,20 +145,22 @@ void gst_quadrel_get_property(GObject* object, guint propertyId, GValue* value, 
   GstQuadrel* self = reinterpret_cast<GstQuadrel*>(object);
   GST_OBJECT_LOCK(self);
   switch (propertyId) {
-    case PROP_MASK_ONLY: g_value_set_boolean(value, self->settings.core.values[kQuadrelMaskOnly] != 0); break;
-    case PROP_MASK_TYPE: g_value_set_enum(value, self->settings.core.values[kQuadrelMaskType]); break;
+    case PROP_MASK_ONLY: g_value_set_boolean(value, self->settings.core.maskOnly != 0); break;
+    case PROP_MASK_TYPE: g_value_set_enum(value, self->settings.core.maskType); break;
     case PROP_PARAM1:
     case PROP_PARAM2:
     case PROP_PARAM3:
-    case PROP_PARAM4: g_value_set_int(value, self->settings.core.values[SettingOfProperty(propertyId)]); break;
-    case PROP_FIELDS: g_value_set_boolean(value, self->settings.fields); break;
+    case PROP_PARAM4: g_value_set_int(value, SettingOfProperty(self->settings.core, propertyId)); break;
+    case PROP_FIELDS: g_value_set_enum(value, self->settings.fields); break;
     default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, propertyId, pspec); break;
   }
   GST_OBJECT_UNLOCK(self);
 }
 
-constexpr GParamFlags kPropertyFlags =
-    static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING);
+// Every property may change while playing and be driven by a controller; the
+// change applies from the next buffer on.
+constexpr GParamFlags kPropertyFlags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
+                                                                GST_PARAM_MUTABLE_PLAYING | GST_PARAM_CONTROLLABLE);
 
 void InstallProperties(GObjectClass* objectClass) {
   g_object_class_install_property(
@@ -154,31 +192,79 @@ void InstallProperties(GObjectClass* objectClass) {
         g_param_spec_int(p.name, p.nick, p.blurb, kParamMinimum, kParamMaximum, 0, kPropertyFlags));
   g_object_class_install_property(
       objectClass, PROP_FIELDS,
-      g_param_spec_boolean("fields", "Fields",
-                           "Correct the two fields of each picture (even and odd lines) as two pictures", FALSE,
-                           kPropertyFlags));
+      g_param_spec_enum("fields", "Fields",
+                        "Whether the two fields of each picture (even and odd lines) are corrected as two "
+                        "pictures: as the caps say (auto), always (on) or never (off)",
+                        gst_quadrel_fields_get_type(), kFieldsAuto, kPropertyFlags));
 }
 
 // ---- Negotiation ------------------------------------------------------------
 
-constexpr const char kFormatMessage[] =
-    "quadrel takes packed YUY2 video (video/x-raw, format=YUY2) of at most %d x %d pixels, not %s; "
-    "videoconvert and videoscale before it make it so";
+struct FormatName {
+  GstVideoFormat video;
+  PictureFormat picture;
+};
 
-// Packed YUY2 up to the largest picture the core's tables hold.
+// The formats the correction takes, in the order the caps list them.
+const FormatName kFormats[] = {
+    {GST_VIDEO_FORMAT_YUY2, PictureFormat::kYuy2}, {GST_VIDEO_FORMAT_UYVY, PictureFormat::kUyvy},
+    {GST_VIDEO_FORMAT_YVYU, PictureFormat::kYvyu}, {GST_VIDEO_FORMAT_I420, PictureFormat::kI420},
+    {GST_VIDEO_FORMAT_YV12, PictureFormat::kYv12}, {GST_VIDEO_FORMAT_NV12, PictureFormat::kNv12},
+};
+
+const FormatName* FindFormat(GstVideoFormat format) {
+  for (const FormatName& f : kFormats)
+    if (f.video == format) return &f;
+  return nullptr;
+}
+
+// "YUY2, UYVY, ... or NV12".
+void AppendFormats(GString* text, const char* separator, const char* last) {
+  for (size_t n = 0; n < std::size(kFormats); ++n) {
+    if (n > 0) g_string_append(text, n + 1 == std::size(kFormats) ? last : separator);
+    g_string_append(text, gst_video_format_to_string(kFormats[n].video));
+  }
+}
+
+// Every format the correction takes, any framerate and interlace mode; one
+// field a buffer comes with its caps feature. The caps list every size: a
+// converter before the element that cannot scale (playbin's) then
+// negotiates a picture larger than the correction takes with the element,
+// whose caps event the element refuses with its own message, rather than
+// failing upstream with a bare "not negotiated" that names nothing.
 GstCaps* AcceptedCaps() {
-  return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "YUY2", "width", GST_TYPE_INT_RANGE, 1,
-                             static_cast<int>(kMaxWidth), "height", GST_TYPE_INT_RANGE, 1,
-                             static_cast<int>(kMaxHeight), "framerate", GST_TYPE_FRACTION_RANGE, 0, 1, G_MAXINT, 1,
-                             nullptr);
+  GString* fields = g_string_new(", format={ ");
+  AppendFormats(fields, ", ", ", ");
+  g_string_append(fields, " }, width=[1, 2147483647], height=[1, 2147483647], framerate=[0/1, 2147483647/1]");
+  gchar* text = g_strdup_printf("video/x-raw%s; video/x-raw(" GST_CAPS_FEATURE_FORMAT_INTERLACED
+                                ")%s, interlace-mode=alternate",
+                                fields->str, fields->str);
+  GstCaps* caps = gst_caps_from_string(text);
+  g_free(text);
+  g_string_free(fields, TRUE);
+  return caps;
+}
+
+// What the element takes, in one sentence for the user.
+gchar* DescribeAccepted() {
+  GString* text = g_string_new("quadrel takes raw video in ");
+  AppendFormats(text, ", ", " or ");
+  g_string_append_printf(text, " of up to %d x %d pixels", kLargestWidth, kLargestHeight);
+  return g_string_free(text, FALSE);
 }
 
 // The offer in a few words: its media type, its size and format where they
-// are fixed ("video/x-raw, 1280 x 720, I420").
+// are fixed ("video/x-raw, 1280 x 720, RGBA").
 gchar* DescribeOffer(GstCaps* offered) {
   if (gst_caps_is_empty(offered) || gst_caps_is_any(offered)) return gst_caps_to_string(offered);
   const GstStructure* s = gst_caps_get_structure(offered, 0);
   GString* text = g_string_new(gst_structure_get_name(s));
+  const GstCapsFeatures* features = gst_caps_get_features(offered, 0);
+  if (features != nullptr && !gst_caps_features_is_equal(features, GST_CAPS_FEATURES_MEMORY_SYSTEM_MEMORY)) {
+    gchar* names = gst_caps_features_to_string(features);
+    g_string_append_printf(text, "(%s)", names);
+    g_free(names);
+  }
   int width = 0, height = 0;
   if (gst_structure_get_int(s, "width", &width) && gst_structure_get_int(s, "height", &height))
     g_string_append_printf(text, ", %d x %d", width, height);
@@ -187,22 +273,44 @@ gchar* DescribeOffer(GstCaps* offered) {
 }
 
 void PostFormatMessage(GstQuadrel* self, GstCaps* offered, bool fatal) {
-  gchar* text = DescribeOffer(offered);
+  gchar* accepted = DescribeAccepted();
+  gchar* offer = DescribeOffer(offered);
   gchar* detail = gst_caps_to_string(offered);
-  const int width = kMaxWidth, height = kMaxHeight;
+  constexpr const char kAdvice[] =
+      "%s, not %s; videoconvert before it converts to one of those, and videoscale followed by caps with a size "
+      "scales to fit";
   if (fatal)
-    GST_ELEMENT_ERROR(self, STREAM, FORMAT, (kFormatMessage, width, height, text), ("refused: %s", detail));
+    GST_ELEMENT_ERROR(self, STREAM, FORMAT, (kAdvice, accepted, offer), ("refused: %s", detail));
   else
-    GST_ELEMENT_WARNING(self, STREAM, FORMAT, (kFormatMessage, width, height, text), ("offered: %s", detail));
+    GST_ELEMENT_WARNING(self, STREAM, FORMAT, (kAdvice, accepted, offer), ("offered: %s", detail));
   g_free(detail);
-  g_free(text);
+  g_free(offer);
+  g_free(accepted);
+}
+
+// Whether the caps leave a size the correction takes: false only where
+// every structure fixes a width or a height beyond its largest.
+bool WithinLargestSize(GstCaps* caps) {
+  for (guint n = 0; n < gst_caps_get_size(caps); ++n) {
+    const GstStructure* s = gst_caps_get_structure(caps, n);
+    int width = 0, height = 0;
+    const bool tooWide = gst_structure_get_int(s, "width", &width) && width > kLargestWidth;
+    const bool tooHigh = gst_structure_get_int(s, "height", &height) && height > kLargestHeight;
+    if (!tooWide && !tooHigh) return true;
+  }
+  return false;
 }
 
 bool Acceptable(GstPad* pad, GstCaps* caps) {
   GstCaps* accepted = gst_pad_get_pad_template_caps(pad);
-  const bool acceptable = gst_caps_can_intersect(caps, accepted);
+  const bool acceptable = gst_caps_can_intersect(caps, accepted) && WithinLargestSize(caps);
   gst_caps_unref(accepted);
   return acceptable;
+}
+
+gboolean gst_quadrel_accept_caps(GstBaseTransform* trans, GstPadDirection direction, GstCaps* caps) {
+  return GST_BASE_TRANSFORM_CLASS(gst_quadrel_parent_class)->accept_caps(trans, direction, caps) &&
+         WithinLargestSize(caps);
 }
 
 // A caps event is upstream's final word on the format. GStreamer refuses one
@@ -213,7 +321,10 @@ GstPadProbeReturn ExplainRefusedCaps(GstPad* pad, GstPadProbeInfo* info, gpointe
   if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
   GstCaps* caps = nullptr;
   gst_event_parse_caps(event, &caps);
-  if (!Acceptable(pad, caps)) PostFormatMessage(static_cast<GstQuadrel*>(data), caps, true);
+  GstQuadrel* self = static_cast<GstQuadrel*>(data);
+  // Upstream may send the same caps again; one error says it.
+  if (!Acceptable(pad, caps) && g_atomic_int_compare_and_exchange(&self->refusedCaps, 0, 1))
+    PostFormatMessage(self, caps, true);
   return GST_PAD_PROBE_OK;
 }
 
@@ -232,48 +343,137 @@ gboolean gst_quadrel_query(GstBaseTransform* trans, GstPadDirection direction, G
   return answered;
 }
 
+// ---- Configuration ----------------------------------------------------------
+
 gboolean gst_quadrel_start(GstBaseTransform* trans) {
-  g_atomic_int_set(&reinterpret_cast<GstQuadrel*>(trans)->warnedOfFormat, 0);
+  GstQuadrel* self = reinterpret_cast<GstQuadrel*>(trans);
+  g_atomic_int_set(&self->warnedOfFormat, 0);
+  g_atomic_int_set(&self->refusedCaps, 0);
+  for (QuadrelCorrection*& correction : self->corrections) correction = new QuadrelCorrection;
+  self->applied = kDefaultSettings.core;
+  self->changesNothing[0] = self->changesNothing[1] = true;
+  return TRUE;
+}
+
+gboolean gst_quadrel_stop(GstBaseTransform* trans) {
+  GstQuadrel* self = reinterpret_cast<GstQuadrel*>(trans);
+  for (QuadrelCorrection*& correction : self->corrections) {
+    delete correction;
+    correction = nullptr;
+  }
+  return TRUE;
+}
+
+bool SplitsIntoFields(int choice, GstVideoInterlaceMode mode, GstBuffer* buffer) {
+  if (mode == GST_VIDEO_INTERLACE_MODE_ALTERNATE) return false;  // the buffer holds one field already
+  switch (choice) {
+    case kFieldsOn: return true;
+    case kFieldsOff: return false;
+    default:
+      return mode == GST_VIDEO_INTERLACE_MODE_INTERLEAVED ||
+             (mode == GST_VIDEO_INTERLACE_MODE_MIXED &&
+              (buffer == nullptr || GST_BUFFER_FLAG_IS_SET(buffer, GST_VIDEO_BUFFER_FLAG_INTERLACED)));
+  }
+}
+
+// The layout of a buffer's picture: one field a buffer is a picture of the
+// field's height.
+PictureLayout LayoutOf(const GstQuadrel* self, const GstVideoInfo* info, bool fields) {
+  return {self->format, GST_VIDEO_INFO_WIDTH(info), GST_VIDEO_INFO_FIELD_HEIGHT(info), fields};
+}
+
+int CorrectionIndex(const PictureLayout& layout) { return layout.fields ? 1 : 0; }
+
+QuadrelCorrection* CorrectionFor(GstQuadrel* self, const PictureLayout& layout) {
+  return self->corrections[CorrectionIndex(layout)];
+}
+
+bool SameLayout(const PictureLayout& a, const PictureLayout& b) {
+  return a.format == b.format && a.width == b.width && a.height == b.height && a.fields == b.fields;
+}
+
+// Builds the correction's tables for the layout unless they are built
+// already; false when there is no memory for them.
+bool PrepareFor(GstQuadrel* self, const PictureLayout& layout) {
+  QuadrelCorrection* correction = CorrectionFor(self, layout);
+  if (correction->prepared() && SameLayout(correction->layout(), layout)) return true;
+  const bool prepared = correction->Prepare(layout);
+  self->changesNothing[CorrectionIndex(layout)] = prepared && correction->ChangesNothing();
+  return prepared;
+}
+
+// New settings for both corrections; each builds at once what they need.
+void ApplySettings(GstQuadrel* self, const CorrectionSettings& settings) {
+  if (settings == self->applied) return;
+  self->applied = settings;
+  for (int n = 0; n < 2; ++n) {
+    QuadrelCorrection* correction = self->corrections[n];
+    self->changesNothing[n] = correction->SetSettings(settings) && correction->prepared() && correction->ChangesNothing();
+  }
+}
+
+void PostOutOfMemory(GstQuadrel* self) {
+  GST_ELEMENT_ERROR(self, RESOURCE, NO_SPACE_LEFT,
+                    ("quadrel has no memory for the tables of %d x %d pixels", self->layout.width, self->layout.height),
+                    (nullptr));
+}
+
+// The tables for the new caps are built here, before their first buffer,
+// with the settings as they stand.
+gboolean gst_quadrel_set_info(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in, GstCaps*, GstVideoInfo*) {
+  GstQuadrel* self = reinterpret_cast<GstQuadrel*>(filter);
+  const FormatName* format = FindFormat(GST_VIDEO_INFO_FORMAT(in));
+  if (format == nullptr) return FALSE;  // the caps already say no
+  self->format = format->picture;
+  self->interlaceMode = GST_VIDEO_INFO_INTERLACE_MODE(in);
+  GST_OBJECT_LOCK(self);
+  const ElementSettings settings = self->settings;
+  GST_OBJECT_UNLOCK(self);
+  ApplySettings(self, settings.core);
+  self->layout = LayoutOf(self, in, SplitsIntoFields(settings.fields, self->interlaceMode, nullptr));
+  if (!PrepareFor(self, self->layout)) {
+    PostOutOfMemory(self);
+    return FALSE;
+  }
   return TRUE;
 }
 
 // ---- Per buffer ---------------------------------------------------------------
 
-// Points the line tables at the frame's lines: the whole picture as one, or
-// field 0 (lines 0, 2, ...) and field 1 (lines 1, 3, ...) as two pictures.
-// Returns how many pictures there are; a field without lines is none.
-int DescribeFrame(GstQuadrel* self, GstVideoFrame* frame, bool fields) {
-  const int width = GST_VIDEO_FRAME_WIDTH(frame);
-  const int height = GST_VIDEO_FRAME_HEIGHT(frame);
-  const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(frame, 0);
-  uint8_t* data = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, 0));
-  const int firstField = fields ? (height + 1) / 2 : height;
-  const int heights[2] = {firstField, height - firstField};
-  int next = 0;
-  for (int i = 0; i < height; i += fields ? 2 : 1) self->lines[next++] = data + static_cast<ptrdiff_t>(i) * stride;
-  for (int i = 1; fields && i < height; i += 2) self->lines[next++] = data + static_cast<ptrdiff_t>(i) * stride;
-  int count = 0;
-  uint8_t** first = self->lines;
-  for (int n = 0; n < 2; ++n) {
-    if (heights[n] == 0) continue;
-    self->pictures[count].lines = first;
-    self->pictureInfos[count].picture = &self->pictures[count];
-    self->pictureInfos[count].width = width;
-    self->pictureInfos[count].height = heights[n];
-    first += heights[n];
-    ++count;
-  }
-  return count;
+// The controller's values for this buffer's stream time become the
+// properties, and the properties the correction's; then whether anything
+// changes at all, so that a buffer the settings leave as it is passes
+// untouched: not mapped, and not copied when it is shared.
+void gst_quadrel_before_transform(GstBaseTransform* trans, GstBuffer* buffer) {
+  GstQuadrel* self = reinterpret_cast<GstQuadrel*>(trans);
+  const GstClockTime streamTime = gst_segment_to_stream_time(&trans->segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+  if (GST_CLOCK_TIME_IS_VALID(streamTime)) gst_object_sync_values(GST_OBJECT(self), streamTime);
+  GST_OBJECT_LOCK(self);
+  const ElementSettings settings = self->settings;
+  GST_OBJECT_UNLOCK(self);
+  GstVideoFilter* filter = GST_VIDEO_FILTER(self);
+  if (!filter->negotiated || self->corrections[0] == nullptr) return;
+
+  ApplySettings(self, settings.core);
+  self->layout = LayoutOf(self, &filter->in_info, SplitsIntoFields(settings.fields, self->interlaceMode, buffer));
+  // When the tables cannot be built the buffer goes to the correction all
+  // the same, which refuses it with an error.
+  const bool changesNothing = PrepareFor(self, self->layout) && self->changesNothing[CorrectionIndex(self->layout)];
+  if (changesNothing != static_cast<bool>(gst_base_transform_is_passthrough(trans)))
+    gst_base_transform_set_passthrough(trans, changesNothing);
 }
 
 GstFlowReturn gst_quadrel_transform_frame_ip(GstVideoFilter* filter, GstVideoFrame* frame) {
   GstQuadrel* self = reinterpret_cast<GstQuadrel*>(filter);
-  // One reading per buffer: a property set meanwhile applies from the next.
-  GST_OBJECT_LOCK(self);
-  const ElementSettings settings = self->settings;
-  GST_OBJECT_UNLOCK(self);
-  const int count = DescribeFrame(self, frame, settings.fields);
-  QuadrelCorrectPictures(settings.core, self->pictureInfos, count);
+  PicturePlanes planes{};
+  for (guint plane = 0; plane < GST_VIDEO_FRAME_N_PLANES(frame); ++plane) {
+    planes.data[plane] = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, plane));
+    planes.stride[plane] = GST_VIDEO_FRAME_PLANE_STRIDE(frame, plane);
+  }
+  if (!CorrectionFor(self, self->layout)->Correct(self->layout, planes)) {
+    PostOutOfMemory(self);
+    return GST_FLOW_ERROR;
+  }
   return GST_FLOW_OK;
 }
 
@@ -294,34 +494,40 @@ static void gst_quadrel_class_init(GstQuadrelClass* klass) {
   gst_caps_unref(caps);
   gst_element_class_set_static_metadata(
       elementClass, "Quadrel geometry correction", "Filter/Effect/Video",
-      "Corrects the geometry of YUY2 pictures line by line: a trapezoid (keystone), a two-segment profile or a "
+      "Corrects the geometry of video line by line: a trapezoid (keystone), a two-segment profile or a "
       "non-linear stretch, or paints only the masked area black",
       "Vitrel and Quadrel developers");
 
   GstBaseTransformClass* transformClass = GST_BASE_TRANSFORM_CLASS(klass);
   transformClass->query = gst_quadrel_query;
+  transformClass->accept_caps = gst_quadrel_accept_caps;
   transformClass->start = gst_quadrel_start;
-  GST_VIDEO_FILTER_CLASS(klass)->transform_frame_ip = gst_quadrel_transform_frame_ip;
+  transformClass->stop = gst_quadrel_stop;
+  transformClass->before_transform = gst_quadrel_before_transform;
+  // In passthrough the buffer goes on as it came, not even mapped.
+  transformClass->transform_ip_on_passthrough = FALSE;
+  GstVideoFilterClass* filterClass = GST_VIDEO_FILTER_CLASS(klass);
+  filterClass->set_info = gst_quadrel_set_info;
+  filterClass->transform_frame_ip = gst_quadrel_transform_frame_ip;
   gst_type_mark_as_plugin_api(gst_quadrel_mask_type_get_type(), static_cast<GstPluginAPIFlags>(0));
+  gst_type_mark_as_plugin_api(gst_quadrel_fields_get_type(), static_cast<GstPluginAPIFlags>(0));
 }
 
-// GObject clears a new instance: every setting is 0 (the trapezoid at full
-// width, which changes no picture) and fields are off, as FLT_Quadrel starts.
+// The settings start as FLT_Quadrel's do, the trapezoid at full width, which
+// changes no picture; fields follow the caps.
 static void gst_quadrel_init(GstQuadrel* self) {
+  self->settings = kDefaultSettings;
+  gst_base_transform_set_passthrough(GST_BASE_TRANSFORM(self), TRUE);
   gst_pad_add_probe(GST_BASE_TRANSFORM_SINK_PAD(self), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, ExplainRefusedCaps,
                     self, nullptr);
 }
 
 static gboolean PluginInit(GstPlugin* plugin) {
   GST_DEBUG_CATEGORY_INIT(gst_quadrel_debug, "quadrel", 0, "Quadrel geometry correction");
-  if (!QuadrelCoreHasAllSettings()) {
-    GST_ERROR("the filter's descriptor lacks one of the six settings that quadrel mirrors");
-    return FALSE;
-  }
   return gst_element_register(plugin, "quadrel", GST_RANK_NONE, gst_quadrel_get_type());
 }
 
 #define PACKAGE "vitrel"
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, quadrel,
-                  "FLT_Quadrel's geometry correction of YUY2 video", PluginInit, "1.0", GST_LICENSE_UNKNOWN,
+                  "FLT_Quadrel's geometry correction of video", PluginInit, "1.0", GST_LICENSE_UNKNOWN,
                   "Vitrel and Quadrel", "local build")

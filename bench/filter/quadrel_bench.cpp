@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "correction_tables.h"
-#include "line_pass.h"
+#include "host_tables.h"
 #include "quadrel_filter.h"
 
 namespace {

@@ -1,46 +1,297 @@
-// The quadrel element in whole pipelines: the same 720 x 576 YUY2 test
-// pattern into fakesink without it, with it (the keystone, and the stretch
-// that resamples every line), and through GStreamer's perspective element
-// doing the same keystone. perspective takes no YUY2, so its pipeline
-// converts to AYUV and back; a pipeline of those conversions alone tells its
-// own share. Times run from the first buffer at the sink to the last, so
-// start-up and the first table build are left out.
+// The quadrel element on 1920 x 1080 frames of each format it takes, driven
+// through GStreamer's harness on the benchmark's thread alone: a buffer
+// through the element (the keystone and the stretch, beside the correction
+// alone on the same thread), the first buffer after a change of size, a
+// buffer after a property change, and GStreamer's perspective element doing
+// the same keystone between the two conversions it needs
+// (videoconvert ! perspective ! videoconvert, one thread each).
 //
-//   quadrel_gst_bench [--buffers=N] [--rounds=N]
+// As quadrel_bench does, each case reports in its label the best of short
+// batches taken in turn with batches of what it is held against (a copy of
+// the same frame, or quadrel's keystone), so that other work on the machine
+// weighs on both alike.
+#include <benchmark/benchmark.h>
+#include <gst/check/gstharness.h>
 #include <gst/gst.h>
+#include <gst/video/video.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "quadrel_correction.h"
+
 namespace {
 
-constexpr int kWidth = 720;
-constexpr int kHeight = 576;
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+typedef std::chrono::steady_clock Clock;
 
-struct Pipeline {
+const GstVideoFormat kFormats[] = {GST_VIDEO_FORMAT_YUY2, GST_VIDEO_FORMAT_UYVY, GST_VIDEO_FORMAT_YVYU,
+                                   GST_VIDEO_FORMAT_I420, GST_VIDEO_FORMAT_YV12, GST_VIDEO_FORMAT_NV12};
+
+struct Mask {
   const char* name;
-  const char* elements;  // between the source's caps and the sink
+  const char* properties;
+  CorrectionSettings settings;  // the same
+};
+const Mask kMasks[] = {
+    {"keystone (trapezoid param1=10)", "mask-type=trapezoid param1=10", {0, 0, 10, 0, 0, 0}},
+    {"stretch", "mask-type=stretch", {0, 2, 0, 0, 0, 0}},
 };
 
-const Pipeline kPipelines[] = {
-    {"without quadrel", ""},
-    {"quadrel, trapezoid param1=10", "quadrel mask-type=trapezoid param1=10 ! "},
-    {"quadrel, stretch", "quadrel mask-type=stretch ! "},
-    {"YUY2 > AYUV > YUY2 conversions",
-     "videoconvert ! video/x-raw,format=AYUV ! videoconvert ! video/x-raw,format=YUY2 ! "},
-    {"perspective, keystone as param1=10",
-     "videoconvert ! video/x-raw,format=AYUV ! perspective name=keystone ! videoconvert ! video/x-raw,format=YUY2 ! "},
-};
-enum { kWithout, kTrapezoid, kStretch, kConversions, kPerspective };
+[[noreturn]] void Fail(const std::string& text) {
+  std::fprintf(stderr, "quadrel_gst_bench: %s\n", text.c_str());
+  std::exit(1);
+}
 
-// The keystone of quadrel's trapezoid with param1=10 as a perspective matrix
-// (output position to source position): the top line shows the whole source
-// line on 576 pixels centred in the line, the bottom line is the source's.
-// With the line width k(y) = a + b y, x_src = (W x + (W b / 2) y + W (a - W) / 2) / k(y);
+// This build's element beside the system's plug-ins, in a registry of the
+// build's own; once.
+void InitGStreamer() {
+  static const bool initialised = [] {
+    g_setenv("GST_PLUGIN_PATH_1_0", QUADREL_PLUGIN_DIR, TRUE);
+    g_setenv("GST_REGISTRY_1_0", QUADREL_BENCH_REGISTRY, TRUE);
+    gst_init(nullptr, nullptr);
+    return true;
+  }();
+  (void)initialised;
+}
+
+std::string Caps(GstVideoFormat format, int width = kWidth, int height = kHeight) {
+  return std::string("video/x-raw, format=") + gst_video_format_to_string(format) +
+         ", width=" + std::to_string(width) + ", height=" + std::to_string(height) + ", framerate=25/1";
+}
+
+// A frame of the format filled with a pattern; its content does not change
+// the work.
+GstBuffer* NewFrame(GstVideoFormat format, int width = kWidth, int height = kHeight) {
+  GstVideoInfo info;
+  gst_video_info_set_format(&info, format, width, height);
+  GstBuffer* buffer = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&info), nullptr);
+  GstMapInfo map;
+  gst_buffer_map(buffer, &map, GST_MAP_WRITE);
+  uint32_t state = 12345;
+  for (gsize n = 0; n < map.size; ++n) {
+    state = state * 1103515245u + 12345u;
+    map.data[n] = static_cast<uint8_t>(state >> 23);
+  }
+  gst_buffer_unmap(buffer, &map);
+  return buffer;
+}
+
+// A harness around the pipeline description, fed with caps of the format.
+GstHarness* NewHarness(const std::string& description, GstVideoFormat format) {
+  GstHarness* h = gst_harness_new_parse(description.c_str());
+  if (h == nullptr) Fail("cannot make \"" + description + "\"");
+  gst_harness_set_src_caps_str(h, Caps(format).c_str());
+  return h;
+}
+
+// An in-place element hands back the very buffer it was given, so one
+// writable frame goes round and round.
+class InPlaceLoop {
+ public:
+  InPlaceLoop(GstHarness* h, GstBuffer* frame) : h_(h), frame_(frame) {}
+  ~InPlaceLoop() { gst_buffer_unref(frame_); }
+  void Push() {
+    if (gst_harness_push(h_, frame_) != GST_FLOW_OK) Fail("a buffer was refused");
+    frame_ = gst_harness_pull(h_);
+  }
+
+ private:
+  GstHarness* h_;
+  GstBuffer* frame_;
+};
+
+// An element that makes a new buffer reads the frame and leaves it.
+void PushAndDrop(GstHarness* h, GstBuffer* frame) {
+  if (gst_harness_push(h, gst_buffer_ref(frame)) != GST_FLOW_OK) Fail("a buffer was refused");
+  gst_buffer_unref(gst_harness_pull(h));
+}
+
+// The best time of one call of `work` over `rounds` batches of `batch` calls.
+template <class Work>
+double BestSeconds(Work&& work, int batch, int rounds) {
+  double best = 1e9;
+  for (int round = 0; round < rounds; ++round) {
+    const Clock::time_point start = Clock::now();
+    for (int n = 0; n < batch; ++n) work();
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count() / batch);
+  }
+  return best;
+}
+
+// Two kinds of work timed in turn: the best of each.
+template <class A, class B>
+void BestInTurn(A&& a, B&& b, double* bestA, double* bestB, int rounds = 10, int batch = 5) {
+  *bestA = *bestB = 1e9;
+  for (int round = 0; round < rounds; ++round) {
+    *bestA = std::min(*bestA, BestSeconds(a, batch, 1));
+    *bestB = std::min(*bestB, BestSeconds(b, batch, 1));
+  }
+}
+
+struct FrameCopy {
+  explicit FrameCopy(GstVideoFormat format) : source(NewFrame(format)), target(gst_buffer_get_size(source)) {
+    gst_buffer_map(source, &map, GST_MAP_READ);
+  }
+  ~FrameCopy() {
+    gst_buffer_unmap(source, &map);
+    gst_buffer_unref(source);
+  }
+  FrameCopy(const FrameCopy&) = delete;
+  FrameCopy& operator=(const FrameCopy&) = delete;
+  void operator()() {
+    std::memcpy(target.data(), map.data, map.size);
+    benchmark::ClobberMemory();
+  }
+  GstBuffer* source;
+  GstMapInfo map;
+  std::vector<uint8_t> target;
+};
+
+std::string FormatLabel(GstVideoFormat format) {
+  return std::string(gst_video_format_to_string(format)) + " " + std::to_string(kWidth) + " x " +
+         std::to_string(kHeight);
+}
+
+void BM_CopyFrame(benchmark::State& state) {
+  InitGStreamer();
+  const GstVideoFormat format = kFormats[state.range(0)];
+  FrameCopy copy(format);
+  for (auto _ : state) copy();
+  state.SetLabel("plain copy of a " + FormatLabel(format) + " frame");
+}
+BENCHMARK(BM_CopyFrame)->DenseRange(0, 5);
+
+// The correction alone, as the element drives it, on a frame of its own:
+// what the element adds to it is GStreamer's and the element's own work.
+class BareCorrection {
+ public:
+  BareCorrection(GstVideoFormat format, const CorrectionSettings& settings) : frame_(NewFrame(format)) {
+    gst_video_info_set_format(&info_, format, kWidth, kHeight);
+    gst_video_frame_map(&mapped_, &info_, frame_, GST_MAP_READWRITE);
+    for (guint plane = 0; plane < GST_VIDEO_FRAME_N_PLANES(&mapped_); ++plane) {
+      planes_.data[plane] = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&mapped_, plane));
+      planes_.stride[plane] = GST_VIDEO_FRAME_PLANE_STRIDE(&mapped_, plane);
+    }
+    layout_ = {PictureFormatOf(format), kWidth, kHeight, false};
+    correction_.SetSettings(settings);
+    if (!correction_.Prepare(layout_)) Fail("the correction cannot be prepared");
+  }
+  ~BareCorrection() {
+    gst_video_frame_unmap(&mapped_);
+    gst_buffer_unref(frame_);
+  }
+  void operator()() { correction_.Correct(layout_, planes_); }
+
+ private:
+  static PictureFormat PictureFormatOf(GstVideoFormat format) {
+    switch (format) {
+      case GST_VIDEO_FORMAT_UYVY: return PictureFormat::kUyvy;
+      case GST_VIDEO_FORMAT_YVYU: return PictureFormat::kYvyu;
+      case GST_VIDEO_FORMAT_I420: return PictureFormat::kI420;
+      case GST_VIDEO_FORMAT_YV12: return PictureFormat::kYv12;
+      case GST_VIDEO_FORMAT_NV12: return PictureFormat::kNv12;
+      default: return PictureFormat::kYuy2;
+    }
+  }
+
+  GstBuffer* frame_;
+  GstVideoInfo info_;
+  GstVideoFrame mapped_;
+  PicturePlanes planes_{};
+  PictureLayout layout_;
+  QuadrelCorrection correction_;
+};
+
+// Arguments: format, mask.
+void BM_QuadrelBuffer(benchmark::State& state) {
+  InitGStreamer();
+  const GstVideoFormat format = kFormats[state.range(0)];
+  const Mask& mask = kMasks[state.range(1)];
+  GstHarness* h = NewHarness(std::string("quadrel ") + mask.properties, format);
+  {
+    InPlaceLoop loop(h, NewFrame(format));
+    FrameCopy copy(format);
+    BareCorrection bare(format, mask.settings);
+    loop.Push();
+    double pass, copied, alone, ignored;
+    BestInTurn([&] { loop.Push(); }, copy, &pass, &copied);
+    BestInTurn(bare, copy, &alone, &ignored);
+    for (auto _ : state) loop.Push();
+    char ratio[160];
+    std::snprintf(ratio, sizeof ratio, ": %.2f x the copy (best %.2f ms, copy %.2f ms, the correction alone %.2f ms)",
+                  pass / copied, pass * 1e3, copied * 1e3, alone * 1e3);
+    state.SetLabel(FormatLabel(format) + ", " + mask.name + ratio);
+  }
+  gst_harness_teardown(h);
+}
+BENCHMARK(BM_QuadrelBuffer)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+// New caps before every buffer, 1920 and 1904 pixels wide in turn, so that
+// every buffer comes after a change of size: the tables for the new size are
+// built, then the buffer is corrected. Arguments: format, mask.
+void BM_QuadrelFirstBufferAfterSizeChange(benchmark::State& state) {
+  InitGStreamer();
+  const GstVideoFormat format = kFormats[state.range(0)];
+  const Mask& mask = kMasks[state.range(1)];
+  GstHarness* h = NewHarness(std::string("quadrel ") + mask.properties, format);
+  {
+    const int widths[2] = {kWidth, kWidth - 16};
+    InPlaceLoop loops[2] = {InPlaceLoop(h, NewFrame(format, widths[0])), InPlaceLoop(h, NewFrame(format, widths[1]))};
+    const std::string caps[2] = {Caps(format, widths[0]), Caps(format, widths[1])};
+    int n = 0;
+    auto buffer = [&] {
+      n ^= 1;
+      gst_harness_set_src_caps_str(h, caps[n].c_str());
+      loops[n].Push();
+    };
+    const double best = BestSeconds(buffer, 2, 10);
+    for (auto _ : state) buffer();
+    char figure[48];
+    std::snprintf(figure, sizeof figure, " (best %.2f ms)", best * 1e3);
+    state.SetLabel(std::string(gst_video_format_to_string(format)) + ", 1920 and 1904 x 1080 in turn, " + mask.name +
+                   figure);
+  }
+  gst_harness_teardown(h);
+}
+BENCHMARK(BM_QuadrelFirstBufferAfterSizeChange)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+// param1 set to 10 and 11 in turn before every buffer, beside buffers
+// without a change: what the change adds. Argument: format.
+void BM_QuadrelPropertyChange(benchmark::State& state) {
+  InitGStreamer();
+  const GstVideoFormat format = kFormats[state.range(0)];
+  GstHarness* h = NewHarness("quadrel mask-type=trapezoid param1=10", format);
+  {
+    InPlaceLoop loop(h, NewFrame(format));
+    loop.Push();
+    int value = 10;
+    auto changed = [&] {
+      value ^= 10 ^ 11;
+      g_object_set(h->element, "param1", value, nullptr);
+      loop.Push();
+    };
+    double withChange, without;
+    BestInTurn(changed, [&] { loop.Push(); }, &withChange, &without);
+    for (auto _ : state) changed();
+    char figure[96];
+    std::snprintf(figure, sizeof figure, ": the change adds %.3f ms (best %.2f ms, %.2f ms without)",
+                  withChange - without > 0 ? (withChange - without) * 1e3 : 0.0, withChange * 1e3, without * 1e3);
+    state.SetLabel(std::string(gst_video_format_to_string(format)) + ", param1 10 and 11 in turn" + figure);
+  }
+  gst_harness_teardown(h);
+}
+BENCHMARK(BM_QuadrelPropertyChange)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+
+// quadrel's keystone with param1=10 as a perspective matrix (output position
+// to source position): the top line shows the whole source line on 80 % of
+// the width, centred, and the bottom line is the source's. With the line
+// width k(y) = a + b y, x_src = (W x + (W b / 2) y + W (a - W) / 2) / k(y);
 // the rows below are that divided by a, and y keeps its range.
 void SetKeystoneMatrix(GstElement* perspective) {
   const double w = kWidth, a = 0.8 * kWidth, b = (w - a) / (kHeight - 1);
@@ -65,112 +316,37 @@ void SetKeystoneMatrix(GstElement* perspective) {
   g_value_unset(&array);
 }
 
-struct SinkTimes {
-  int buffers = 0;
-  gint64 first = 0;
-  gint64 last = 0;
-};
-
-GstPadProbeReturn NoteBuffer(GstPad*, GstPadProbeInfo*, gpointer data) {
-  SinkTimes* times = static_cast<SinkTimes*>(data);
-  const gint64 now = g_get_monotonic_time();
-  if (times->buffers++ == 0) times->first = now;
-  times->last = now;
-  return GST_PAD_PROBE_OK;
-}
-
-[[noreturn]] void Fail(const std::string& text) {
-  std::fprintf(stderr, "quadrel_gst_bench: %s\n", text.c_str());
-  std::exit(1);
-}
-
-// One run of the pipeline to its end; milliseconds a picture.
-double RunOnce(const Pipeline& p, int buffers) {
-  const std::string description = "videotestsrc num-buffers=" + std::to_string(buffers) +
-                                  " ! video/x-raw,format=YUY2,width=" + std::to_string(kWidth) +
-                                  ",height=" + std::to_string(kHeight) + ",framerate=25/1 ! " + p.elements +
-                                  "fakesink name=sink sync=false";
-  GError* error = nullptr;
-  GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
-  if (pipeline == nullptr || error != nullptr)
-    Fail(std::string("cannot build \"") + description + "\": " + (error ? error->message : "unknown error"));
-  if (GstElement* keystone = gst_bin_get_by_name(GST_BIN(pipeline), "keystone")) {
-    SetKeystoneMatrix(keystone);
-    gst_object_unref(keystone);
+// perspective takes no YUV format of quadrel's but AYUV, so it needs a
+// conversion on either side. Argument: format.
+void BM_PerspectiveKeystone(benchmark::State& state) {
+  InitGStreamer();
+  const GstVideoFormat format = kFormats[state.range(0)];
+  GstHarness* perspective = NewHarness(
+      std::string("videoconvert n-threads=1 ! capsfilter caps=video/x-raw,format=AYUV ! perspective name=keystone ! "
+                  "videoconvert n-threads=1 ! capsfilter caps=video/x-raw,format=") +
+          gst_video_format_to_string(format),
+      format);
+  GstElement* keystone = gst_bin_get_by_name(GST_BIN(perspective->element), "keystone");
+  SetKeystoneMatrix(keystone);
+  gst_object_unref(keystone);
+  GstHarness* quadrel = NewHarness(std::string("quadrel ") + kMasks[0].properties, format);
+  {
+    GstBuffer* frame = NewFrame(format);
+    InPlaceLoop loop(quadrel, NewFrame(format));
+    PushAndDrop(perspective, frame);
+    loop.Push();
+    double theirs, ours;
+    BestInTurn([&] { PushAndDrop(perspective, frame); }, [&] { loop.Push(); }, &theirs, &ours, 5, 3);
+    for (auto _ : state) PushAndDrop(perspective, frame);
+    gst_buffer_unref(frame);
+    char figure[128];
+    std::snprintf(figure, sizeof figure, ": %.1f x quadrel's keystone (best %.2f ms, quadrel %.2f ms)", theirs / ours,
+                  theirs * 1e3, ours * 1e3);
+    state.SetLabel(FormatLabel(format) + ", videoconvert ! perspective ! videoconvert" + figure);
   }
-  SinkTimes times;
-  GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
-  GstPad* pad = gst_element_get_static_pad(sink, "sink");
-  gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, NoteBuffer, &times, nullptr);
-  gst_object_unref(pad);
-  gst_object_unref(sink);
-
-  gst_element_set_state(pipeline, GST_STATE_PLAYING);
-  GstBus* bus = gst_element_get_bus(pipeline);
-  GstMessage* message = gst_bus_timed_pop_filtered(bus, GST_CLOCK_TIME_NONE,
-                                                   static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-  if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
-    gst_message_parse_error(message, &error, nullptr);
-    Fail(std::string(p.name) + ": " + error->message);
-  }
-  gst_message_unref(message);
-  gst_object_unref(bus);
-  gst_element_set_state(pipeline, GST_STATE_NULL);
-  gst_object_unref(pipeline);
-  if (times.buffers != buffers)
-    Fail(std::string(p.name) + ": " + std::to_string(times.buffers) + " buffers reached the sink, expected " +
-         std::to_string(buffers));
-  return (times.last - times.first) / 1000.0 / (buffers - 1);
+  gst_harness_teardown(quadrel);
+  gst_harness_teardown(perspective);
 }
-
-// The best round: other work on the machine only ever adds time.
-double Best(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
-
-int ArgumentValue(const char* argument, const char* prefix, int minimum) {
-  const int value = std::atoi(argument + std::strlen(prefix));
-  if (value < minimum) Fail(std::string(argument) + ": a number of at least " + std::to_string(minimum) + " is needed");
-  return value;
-}
+BENCHMARK(BM_PerspectiveKeystone)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  int buffers = 500;
-  int rounds = 5;
-  for (int n = 1; n < argc; ++n) {
-    if (std::strncmp(argv[n], "--buffers=", 10) == 0)
-      buffers = ArgumentValue(argv[n], "--buffers=", 2);
-    else if (std::strncmp(argv[n], "--rounds=", 9) == 0)
-      rounds = ArgumentValue(argv[n], "--rounds=", 1);
-    else if (std::strncmp(argv[n], "--benchmark", 11) != 0)  // the other benchmarks' options
-      Fail(std::string("unknown option ") + argv[n] + "; usage: quadrel_gst_bench [--buffers=N] [--rounds=N]");
-  }
-  // This build's element beside the system's plug-ins, in a registry of the
-  // build's own.
-  g_setenv("GST_PLUGIN_PATH_1_0", QUADREL_PLUGIN_DIR, TRUE);
-  g_setenv("GST_REGISTRY_1_0", QUADREL_BENCH_REGISTRY, TRUE);
-  gst_init(&argc, &argv);
-
-  std::vector<std::vector<double>> times(std::size(kPipelines));
-  for (int round = 0; round < rounds; ++round)
-    for (size_t p = 0; p < std::size(kPipelines); ++p) times[p].push_back(RunOnce(kPipelines[p], buffers));
-
-  std::printf("%d x %d YUY2, %d buffers into fakesink sync=false; best of %d rounds\n", kWidth, kHeight,
-              buffers, rounds);
-  std::vector<double> best;
-  for (size_t p = 0; p < std::size(kPipelines); ++p) {
-    best.push_back(Best(times[p]));
-    std::printf("  %-38s %8.3f ms a picture\n", kPipelines[p].name, best.back());
-  }
-  const double trapezoid = best[kTrapezoid] - best[kWithout];
-  const double stretch = best[kStretch] - best[kWithout];
-  const double perspective = best[kPerspective] - best[kConversions];
-  const double perspectiveWhole = best[kPerspective] - best[kWithout];
-  std::printf("quadrel adds %.3f ms a picture (trapezoid), %.3f ms (stretch); target: at most 0.3 ms\n", trapezoid,
-              stretch);
-  std::printf("perspective adds %.3f ms a picture, %.3f ms with its conversions\n", perspective, perspectiveWhole);
-  std::printf("quadrel's keystone is %.1f times faster than perspective's (%.1f with its conversions); "
-              "target: at least 10\n",
-              perspective / trapezoid, perspectiveWhole / trapezoid);
-  return 0;
-}

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "correction_tables.h"
+#include "host_tables.h"
 #include "line_pass.h"
 #include "quadrel_filter.h"
 #include "reference_filter.h"
@@ -24,10 +25,7 @@ inline void SetFilterVariables(const FilterSettings& s) {
 // programs, that an earlier test made, and goes back to the filter's own form.
 inline void ResetFilterState() {
   SetFilterVariables(FilterSettings{0, 0, 0, 0, 0, 0});
-  builtWidth = -1;
-  builtHeight = -1;
-  builtSettings = MaskSettings{};
-  std::memset(blockContent, 0, sizeof blockContent);
+  ForgetBuiltTables(true);
   UseBestFilterForm();
 }
 

@@ -60,8 +60,8 @@ TEST_F(QuadrelPicturePassTest, NoPictureDoesNothing) {
   TestPicture picture(720, 576, 1);
   picture.info()->picture = nullptr;
   EXPECT_EQ(CorrectPicture(picture.info()), 1000);
-  EXPECT_EQ(builtWidth, -1);
-  EXPECT_EQ(builtHeight, -1);
+  EXPECT_EQ(BuiltWidth(), -1);
+  EXPECT_EQ(BuiltHeight(), -1);
 }
 
 TEST_F(QuadrelPicturePassTest, PicturesBeyondTheLimitsPassUnchanged) {
@@ -88,8 +88,8 @@ TEST_F(QuadrelPicturePassTest, PicturesBeyondTheLimitsPassUnchanged) {
     EXPECT_EQ(picture.FirstDifferentLine(original) != -1, c.changed);
     const int32_t expectedWidth = c.changed ? c.width : 352;
     const int32_t expectedHeight = c.changed ? c.height : 288;
-    EXPECT_EQ(builtWidth, expectedWidth) << "the tables are for " << builtWidth << " pixels";
-    EXPECT_EQ(builtHeight, expectedHeight) << "the tables are for " << builtHeight << " lines";
+    EXPECT_EQ(BuiltWidth(), expectedWidth) << "the tables are for " << BuiltWidth() << " pixels";
+    EXPECT_EQ(BuiltHeight(), expectedHeight) << "the tables are for " << BuiltHeight() << " lines";
   }
 }
 
@@ -175,8 +175,8 @@ TEST_F(QuadrelPicturePassTest, NewSizeRebuildsAndReturningRebuildsAgain) {
   for (const auto& size : kSizes) {
     SCOPED_TRACE(testing::Message() << size[0] << " x " << size[1]);
     ExpectFilterMatchesReference(TestPicture(size[0], size[1], seed++), s);
-    EXPECT_EQ(builtWidth, size[0]);
-    EXPECT_EQ(builtHeight, size[1]);
+    EXPECT_EQ(BuiltWidth(), size[0]);
+    EXPECT_EQ(BuiltHeight(), size[1]);
   }
 }
 
@@ -189,7 +189,7 @@ TEST_F(QuadrelPicturePassTest, CallbackBeforeTheFirstPictureBuildsNothing) {
   *setting.value = 10;
   EXPECT_EQ(setting.onChange(10), 0);
   EXPECT_EQ(MaskParam1, 10);
-  EXPECT_EQ(builtWidth, -1);
+  EXPECT_EQ(BuiltWidth(), -1);
   for (int32_t i = 0; i < kMaxHeight; ++i) ASSERT_EQ(lineWidths[i], -7) << "line width " << i << " was built";
   EXPECT_TRUE(SameEntry(mappingBlocks[576][100], sentinel)) << "block 576 was built";
   EXPECT_TRUE(SameEntry(mappingBlocks[720][0], sentinel)) << "block 720 was built";
@@ -341,7 +341,7 @@ TEST_P(QuadrelFormsTest, PicturesMatchTheReference) {
     SCOPED_TRACE(Describe(c.settings, c.width, c.height));
     const TestPicture original(c.width, c.height, seed++);
     ExpectFilterMatchesReference(original, c.settings);
-    ASSERT_EQ(builtWidth, c.width);
+    ASSERT_EQ(BuiltWidth(), c.width);
     const LineProgramForm form = LineProgramFormOf(lineWidths[1]);
     const LineProgramForm expected = ExpectedProgramForm(GetParam(), c.narrowLineOne);
     EXPECT_EQ(form, expected) << "line 1 went through program form " << static_cast<int>(form) << ", expected "
@@ -386,8 +386,7 @@ TEST_P(QuadrelFormsTest, WeightsThatDoNotSumTo1024AreWeighedExactly) {
       if (n % 5 == 0 && e.weightRight < 1024) e.weightRight += c.rightChange;
       ++n;
     }
-    DropLinePrograms();
-    PrepareLinePrograms();
+    DeriveLinePrograms();
     const LineProgramForm form = LineProgramFormOf(kBlock);
     const LineProgramForm expected =
         c.programmable ? ExpectedProgramForm(GetParam(), false) : LineProgramForm::kNone;

@@ -1,5 +1,6 @@
 #include "reference_filter.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace reference {
@@ -112,6 +113,57 @@ MapEntry StretchEntry(int32_t width, int32_t j) {
   return EntryAt(h, j, width);
 }
 
+namespace {
+
+// The entry of output pixel j of a line of width k.
+MapEntry EntryOfLine(int32_t width, int32_t k, bool stretch, int32_t j) {
+  return stretch ? StretchEntry(width, j) : BlockEntry(width, k, j);
+}
+
+// One kind of sample of a line, one per pixel (luma, or each pixel's chroma
+// of its kind), corrected from the original samples.
+void CorrectSamples(std::vector<uint8_t>& samples, int32_t width, int32_t k, bool stretch, bool chroma,
+                    bool maskOnly) {
+  const std::vector<uint8_t> source = samples;
+  for (int32_t j = 0; j < width; ++j) {
+    const MapEntry e = EntryOfLine(width, k, stretch, j);
+    if (e.lumaLeft == -1) {
+      samples[j] = chroma ? 128 : 16;
+      continue;
+    }
+    if (maskOnly) continue;
+    const int32_t left = chroma ? (e.chromaLeft - 1) / 2 : e.lumaLeft / 2;
+    const int32_t right = chroma ? (e.chromaRight - 1) / 2 : e.lumaRight / 2;
+    samples[j] = static_cast<uint8_t>((source[left] * e.weightLeft + source[right] * e.weightRight) >> 10);
+  }
+}
+
+// Where pixel n's luma and chroma of its kind lie in a packed line: YVYU
+// holds a pair's V before its U; the last pixel of an odd width has its
+// pair's first chroma byte.
+int32_t LumaByte(PictureFormat format, int32_t n) { return format == PictureFormat::kUyvy ? 2 * n + 1 : 2 * n; }
+int32_t ChromaByte(PictureFormat format, int32_t n, int32_t width) {
+  if (format == PictureFormat::kUyvy) return 2 * n;
+  if (format == PictureFormat::kYvyu && n + 1 - n % 2 < width) return n % 2 == 0 ? 2 * n + 3 : 2 * n - 1;
+  return 2 * n + 1;
+}
+
+void CorrectPackedLine(uint8_t* line, PictureFormat format, int32_t width, int32_t k, bool stretch, bool maskOnly) {
+  std::vector<uint8_t> luma(width), chroma(width);
+  for (int32_t n = 0; n < width; ++n) {
+    luma[n] = line[LumaByte(format, n)];
+    chroma[n] = line[ChromaByte(format, n, width)];
+  }
+  CorrectSamples(luma, width, k, stretch, false, maskOnly);
+  CorrectSamples(chroma, width, k, stretch, true, maskOnly);
+  for (int32_t n = 0; n < width; ++n) {
+    line[LumaByte(format, n)] = luma[n];
+    line[ChromaByte(format, n, width)] = chroma[n];
+  }
+}
+
+}  // namespace
+
 int32_t CorrectPicture(std::vector<std::vector<uint8_t>>& lines, int32_t width, int32_t height,
                        const FilterSettings& s) {
   if (width > 768 || height > 576) return 1000;
@@ -120,30 +172,53 @@ int32_t CorrectPicture(std::vector<std::vector<uint8_t>>& lines, int32_t width, 
   for (int32_t i = 1; i < height; ++i) {
     const int32_t k = widths[i];
     if (k == width && !stretch) continue;
-    const std::vector<uint8_t> source = lines[i];
-    std::vector<uint8_t>& line = lines[i];
-    for (int32_t j = 0; j < width; ++j) {
-      const MapEntry e = stretch ? StretchEntry(width, j) : BlockEntry(width, k, j);
-      const bool masked = e.lumaLeft == -1;
-      if (s.doOnlyMasking != 0) {
-        if (masked) {
-          line[2 * j] = 16;
-          line[2 * j + 1] = 128;
-        }
-        continue;
-      }
-      if (masked) {
-        line[2 * j] = 16;
-        line[2 * j + 1] = 128;
-        continue;
-      }
-      const int32_t luma = source[e.lumaLeft] * e.weightLeft + source[e.lumaRight] * e.weightRight;
-      const int32_t chroma = source[e.chromaLeft] * e.weightLeft + source[e.chromaRight] * e.weightRight;
-      line[2 * j] = static_cast<uint8_t>(luma >> 10);
-      line[2 * j + 1] = static_cast<uint8_t>(chroma >> 10);
-    }
+    CorrectPackedLine(lines[i].data(), PictureFormat::kYuy2, width, k, stretch, s.doOnlyMasking != 0);
   }
   return stretch ? 1333 : 1000;
+}
+
+void CorrectFrame(Frame& frame, const FilterSettings& s, bool fields) {
+  const int32_t width = frame.width, height = frame.height;
+  const bool stretch = IsStretchType(s.maskType), maskOnly = s.doOnlyMasking != 0;
+  const bool planar = IsPlanar(frame.format);
+  const int32_t pictures = fields ? 2 : 1;
+  // Picture p holds the lines p, p + pictures, ...
+  std::vector<int32_t> widths[2];
+  for (int32_t p = 0; p < pictures; ++p) {
+    const int32_t lines = (height - p + pictures - 1) / pictures;
+    widths[p] = LineWidths(s, lines, width);
+  }
+  auto needsWork = [&](int32_t k) { return stretch || k != width; };
+  for (int32_t i = 0; i < height; ++i) {
+    const int32_t p = i % pictures, row = i / pictures;
+    const int32_t k = widths[p][row];
+    if (row == 0 || !needsWork(k)) continue;
+    if (!planar) {
+      CorrectPackedLine(frame.Row(0, i), frame.format, width, k, stretch, maskOnly);
+      continue;
+    }
+    std::vector<uint8_t> luma(frame.Row(0, i), frame.Row(0, i) + width);
+    CorrectSamples(luma, width, k, stretch, false, maskOnly);
+    std::copy(luma.begin(), luma.end(), frame.Row(0, i));
+  }
+  if (!planar) return;
+  for (int32_t c = 0; c < (height + 1) / 2; ++c) {
+    const int32_t p = c % pictures, row = c / pictures;
+    if (row == 0) continue;
+    const int32_t k = widths[p][2 * row];
+    if (!needsWork(k)) continue;
+    // Pixel n's chroma: U n/2 for an even n, V n/2 for an odd one.
+    const bool nv12 = frame.format == PictureFormat::kNv12, yv12 = frame.format == PictureFormat::kYv12;
+    auto at = [&](int32_t n) -> uint8_t& {
+      if (nv12) return frame.Row(1, c)[2 * (n / 2) + n % 2];
+      const bool v = n % 2 == 1;
+      return frame.Row(v != yv12 ? 2 : 1, c)[n / 2];
+    };
+    std::vector<uint8_t> chroma(width);
+    for (int32_t n = 0; n < width; ++n) chroma[n] = at(n);
+    CorrectSamples(chroma, width, k, stretch, true, maskOnly);
+    for (int32_t n = 0; n < width; ++n) at(n) = chroma[n];
+  }
 }
 
 }  // namespace reference

@@ -110,8 +110,8 @@ class TablesCopy {
 };
 
 FilterSettings TablesSettings() {
-  return FilterSettings{DoOnlyMasking,      builtSettings.maskType, builtSettings.param1,
-                        builtSettings.param2, builtSettings.param3, builtSettings.param4};
+  return FilterSettings{DoOnlyMasking,      BuiltSettings().maskType, BuiltSettings().param1,
+                        BuiltSettings().param2, BuiltSettings().param3, BuiltSettings().param4};
 }
 
 // Random sequences of what a host does (callbacks, values stored without
@@ -156,7 +156,7 @@ TEST_F(QuadrelTableUpdatesTest, RandomSequencesKeepWhatAFullRebuildGives) {
       const int32_t code = CorrectPicture(picture.info());
       TestPicture expected(original);
       int32_t expectedCode = 1000;
-      if (builtWidth == size[0] && builtHeight == size[1])
+      if (BuiltWidth() == size[0] && BuiltHeight() == size[1])
         expectedCode = reference::CorrectPicture(expected.lines(), size[0], size[1], TablesSettings());
       ASSERT_EQ(code, expectedCode) << "step " << step << ", " << action.str() << ": got code " << code
                                     << ", expected " << expectedCode;
@@ -164,15 +164,15 @@ TEST_F(QuadrelTableUpdatesTest, RandomSequencesKeepWhatAFullRebuildGives) {
       ASSERT_EQ(line, -1) << "step " << step << ", " << action.str() << ": line " << line
                           << " differs from the reference";
     }
-    if (builtWidth < 1) continue;
+    if (BuiltWidth() < 1) continue;
     copy.Take();
     // Forgets what the blocks hold, so that the full rebuild writes every
     // entry of every block it builds, then gives them back their contents.
     uint32_t contents[kMaxWidth + 1];
     std::memcpy(contents, blockContent, sizeof blockContent);
     std::memset(blockContent, 0, sizeof blockContent);
-    BuildLineWidths(builtSettings, builtHeight, builtWidth);
-    BuildMappingBlocks(builtSettings.maskType, builtWidth);
+    BuildLineWidths(BuiltSettings(), BuiltHeight(), BuiltWidth(), lineWidths);
+    BuildMappingBlocks(BuiltSettings().maskType, BuiltWidth());
     const std::string difference = copy.Difference();
     ASSERT_EQ(difference, "") << "step " << step << ", " << action.str();
     for (int32_t k = 0; k <= kMaxWidth; ++k)

@@ -6,14 +6,15 @@
 #include <sstream>
 
 #include "filter_plugin_info.h"
+#include "quadrel_correction.h"
 #include "test_picture.h"
 
-void InitGStreamerForTests() {
-  static const bool initialised = [] {
-    // Only this build's element: no system plug-ins, no registry outside the
-    // build tree, and no scanner process (the sanitizer build's module needs
-    // the test program's runtime).
-    g_setenv("GST_PLUGIN_SYSTEM_PATH_1_0", "", TRUE);
+void InitGStreamerForTests(Plugins plugins) {
+  static const bool initialised = [plugins] {
+    // This build's element, no registry outside the build tree, and no
+    // scanner process (the sanitizer build's module needs the test program's
+    // runtime).
+    if (plugins == Plugins::kOnlyTheBuilds) g_setenv("GST_PLUGIN_SYSTEM_PATH_1_0", "", TRUE);
     g_setenv("GST_PLUGIN_PATH_1_0", QUADREL_PLUGIN_DIR, TRUE);
     g_setenv("GST_REGISTRY_1_0", QUADREL_TEST_REGISTRY, TRUE);
     g_setenv("GST_REGISTRY_FORK", "no", TRUE);
@@ -24,24 +25,26 @@ void InitGStreamerForTests() {
   (void)initialised;
 }
 
-std::string Describe(const ElementSettings& e) {
-  const FilterSettings& s = e.settings;
+std::string Describe(const FilterSettings& s) {
   std::ostringstream text;
   text << "mask-only " << s.doOnlyMasking << ", mask-type " << s.maskType << ", params " << s.param1 << " "
-       << s.param2 << " " << s.param3 << " " << s.param4 << ", fields " << e.fields;
+       << s.param2 << " " << s.param3 << " " << s.param4;
   return text.str();
+}
+
+std::string Describe(const ElementSettings& e) {
+  static const char* const kFieldNicks[] = {"off", "on", "auto"};
+  return Describe(e.settings) + ", fields " + kFieldNicks[e.fields];
 }
 
 void SetProperties(GstElement* element, const ElementSettings& e) {
   const FilterSettings& s = e.settings;
   g_object_set(element, "mask-only", s.doOnlyMasking != 0, "mask-type", s.maskType, "param1", s.param1, "param2",
-               s.param2, "param3", s.param3, "param4", s.param4, "fields", e.fields ? TRUE : FALSE, nullptr);
+               s.param2, "param3", s.param3, "param4", s.param4, "fields", e.fields, nullptr);
 }
 
-Yuy2Picture::Yuy2Picture(int w, int h, uint32_t seed) : width(w), height(h) {
-  GstVideoInfo info;
-  gst_video_info_set_format(&info, GST_VIDEO_FORMAT_YUY2, w, h);
-  stride = GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
+VideoPicture::VideoPicture(GstVideoFormat format, int width, int height, uint32_t seed, GstVideoInterlaceMode mode) {
+  gst_video_info_set_interlaced_format(&info, format, mode, width, height);
   bytes.resize(GST_VIDEO_INFO_SIZE(&info));
   uint32_t state = seed * 2654435761u + 1;
   for (auto& byte : bytes) {
@@ -52,20 +55,44 @@ Yuy2Picture::Yuy2Picture(int w, int h, uint32_t seed) : width(w), height(h) {
   }
 }
 
-GstBuffer* Yuy2Picture::NewBuffer() const {
+VideoPicture::VideoPicture(const GstVideoFrame* frame) {
+  gst_video_info_set_interlaced_format(&info, GST_VIDEO_FRAME_FORMAT(frame), GST_VIDEO_INFO_INTERLACE_MODE(&frame->info),
+                                       GST_VIDEO_FRAME_WIDTH(frame), GST_VIDEO_FRAME_HEIGHT(frame));
+  bytes.assign(GST_VIDEO_INFO_SIZE(&info), 0);
+  GstBuffer* buffer = gst_buffer_new_wrapped_full(static_cast<GstMemoryFlags>(0), bytes.data(), bytes.size(), 0,
+                                                  bytes.size(), nullptr, nullptr);
+  GstVideoFrame copy;
+  if (gst_video_frame_map(&copy, &info, buffer, GST_MAP_WRITE)) {
+    EXPECT_TRUE(gst_video_frame_copy(&copy, frame)) << "cannot copy the frame";
+    gst_video_frame_unmap(&copy);
+  } else {
+    ADD_FAILURE() << "cannot map the copy of the frame";
+  }
+  gst_buffer_unref(buffer);
+}
+
+size_t VideoPicture::Offset(int plane, int line) const {
+  return GST_VIDEO_INFO_PLANE_OFFSET(&info, plane) + static_cast<size_t>(line) * GST_VIDEO_INFO_PLANE_STRIDE(&info, plane);
+}
+
+GstBuffer* VideoPicture::NewBuffer() const {
   GstBuffer* buffer = gst_buffer_new_allocate(nullptr, bytes.size(), nullptr);
   gst_buffer_fill(buffer, 0, bytes.data(), bytes.size());
   return buffer;
 }
 
-int Yuy2Picture::FirstDifferentLine(const std::vector<uint8_t>& other) const {
-  if (other.size() != bytes.size()) return 0;
-  for (int i = 0; i < height; ++i) {
-    const size_t start = static_cast<size_t>(i) * stride;
-    const size_t end = i + 1 < height ? start + stride : bytes.size();
-    if (std::memcmp(&bytes[start], &other[start], end - start) != 0) return i;
+std::string VideoPicture::FirstDifference(const std::vector<uint8_t>& other) const {
+  if (other.size() != bytes.size())
+    return "the size: got " + std::to_string(other.size()) + " bytes, expected " + std::to_string(bytes.size());
+  for (size_t n = 0; n < bytes.size(); ++n) {
+    if (bytes[n] == other[n]) continue;
+    for (int plane = GST_VIDEO_INFO_N_PLANES(&info) - 1; plane >= 0; --plane)
+      if (n >= GST_VIDEO_INFO_PLANE_OFFSET(&info, plane)) {
+        const size_t line = (n - GST_VIDEO_INFO_PLANE_OFFSET(&info, plane)) / GST_VIDEO_INFO_PLANE_STRIDE(&info, plane);
+        return "plane " + std::to_string(plane) + ", line " + std::to_string(line);
+      }
   }
-  return -1;
+  return "";
 }
 
 std::vector<uint8_t> BufferBytes(GstBuffer* buffer) {
@@ -90,19 +117,53 @@ void CorrectLines(std::vector<uint8_t*> lines, int width) {
 
 }  // namespace
 
-Yuy2Picture CorrectedByCore(const Yuy2Picture& picture, const ElementSettings& e) {
-  Yuy2Picture corrected(picture);
-  ApplySettings(GetFilterPluginInfo(), e.settings);
+VideoPicture CorrectedByCore(const VideoPicture& picture, const FilterSettings& s, bool splitFields) {
+  VideoPicture corrected(picture);
+  ApplySettings(GetFilterPluginInfo(), s);
   std::vector<uint8_t*> lines[2];
-  for (int i = 0; i < picture.height; ++i)
-    lines[e.fields ? i % 2 : 0].push_back(&corrected.bytes[static_cast<size_t>(i) * picture.stride]);
-  for (auto& field : lines) CorrectLines(field, picture.width);
+  const int height = GST_VIDEO_INFO_FIELD_HEIGHT(&picture.info);
+  for (int i = 0; i < height; ++i) lines[splitFields ? i % 2 : 0].push_back(corrected.Line(0, i));
+  for (auto& field : lines) CorrectLines(field, GST_VIDEO_INFO_WIDTH(&picture.info));
   return corrected;
 }
 
-std::string CapsFor(int width, int height) {
+namespace {
+
+PictureFormat PictureFormatOf(GstVideoFormat format) {
+  switch (format) {
+    case GST_VIDEO_FORMAT_UYVY: return PictureFormat::kUyvy;
+    case GST_VIDEO_FORMAT_YVYU: return PictureFormat::kYvyu;
+    case GST_VIDEO_FORMAT_I420: return PictureFormat::kI420;
+    case GST_VIDEO_FORMAT_YV12: return PictureFormat::kYv12;
+    case GST_VIDEO_FORMAT_NV12: return PictureFormat::kNv12;
+    default: return PictureFormat::kYuy2;
+  }
+}
+
+}  // namespace
+
+VideoPicture CorrectedByObject(const VideoPicture& picture, const FilterSettings& s, bool splitFields) {
+  VideoPicture corrected(picture);
+  const GstVideoInfo& info = picture.info;
+  const PictureLayout layout = {PictureFormatOf(GST_VIDEO_INFO_FORMAT(&info)), GST_VIDEO_INFO_WIDTH(&info),
+                                GST_VIDEO_INFO_FIELD_HEIGHT(&info), splitFields};
+  PicturePlanes planes{};
+  for (guint plane = 0; plane < GST_VIDEO_INFO_N_PLANES(&info); ++plane) {
+    planes.data[plane] = corrected.Line(plane, 0);
+    planes.stride[plane] = GST_VIDEO_INFO_PLANE_STRIDE(&info, plane);
+  }
+  QuadrelCorrection correction;
+  EXPECT_TRUE(correction.SetSettings({s.doOnlyMasking, s.maskType, s.param1, s.param2, s.param3, s.param4}));
+  EXPECT_TRUE(correction.Correct(layout, planes)) << "the core refused the picture";
+  return corrected;
+}
+
+std::string CapsFor(GstVideoFormat format, int width, int height, const char* interlaceMode) {
   std::ostringstream text;
-  text << "video/x-raw, format=YUY2, width=" << width << ", height=" << height << ", framerate=25/1";
+  text << "video/x-raw";
+  if (std::strcmp(interlaceMode, "alternate") == 0) text << "(" GST_CAPS_FEATURE_FORMAT_INTERLACED ")";
+  text << ", format=" << gst_video_format_to_string(format) << ", width=" << width << ", height=" << height
+       << ", framerate=25/1, interlace-mode=" << interlaceMode;
   return text.str();
 }
 
@@ -115,12 +176,12 @@ QuadrelHarness::~QuadrelHarness() {
   gst_object_unref(bus_);
 }
 
-void QuadrelHarness::SetCaps(int width, int height) {
-  gst_harness_set_src_caps_str(harness_, CapsFor(width, height).c_str());
+void QuadrelHarness::SetCaps(GstVideoFormat format, int width, int height, const char* interlaceMode) {
+  gst_harness_set_src_caps_str(harness_, CapsFor(format, width, height, interlaceMode).c_str());
 }
 
-std::vector<uint8_t> QuadrelHarness::Correct(const Yuy2Picture& picture) {
-  const GstFlowReturn flow = gst_harness_push(harness_, picture.NewBuffer());
+std::vector<uint8_t> QuadrelHarness::Correct(GstBuffer* buffer) {
+  const GstFlowReturn flow = gst_harness_push(harness_, buffer);
   EXPECT_EQ(flow, GST_FLOW_OK) << "push: got " << gst_flow_get_name(flow) << ", expected ok";
   GstBuffer* out = gst_harness_try_pull(harness_);
   if (out == nullptr) {

@@ -1,7 +1,7 @@
 // The quadrel element under GStreamer's test harness, and the filter's core
-// linked into the test program itself, driven as a host drives the DLL, as
-// the reference the element's output is held against. The element's module
-// keeps its copy of the core to itself, so the two never share state.
+// linked into the test program itself as the reference the element's output
+// is held against. The element's module keeps its copy of the core to
+// itself, so the two never share state.
 #pragma once
 
 #include <gst/check/gstharness.h>
@@ -14,41 +14,53 @@
 
 #include "reference_filter.h"
 
-// Loads GStreamer with only the build's plug-in folder, in a registry of the
-// build's own; once per test program.
-void InitGStreamerForTests();
+// Loads GStreamer with the build's plug-in folder, in a registry of the
+// build's own, once per test program: with only the build's element, or
+// with the system's plug-ins beside it.
+enum class Plugins { kOnlyTheBuilds, kWithTheSystems };
+void InitGStreamerForTests(Plugins plugins = Plugins::kOnlyTheBuilds);
+
+// The values of the element's `fields`, by their nicks.
+enum TestFields : int { kFieldsOff, kFieldsOn, kFieldsAuto };
 
 // What the element is set to: the six settings and `fields`.
 struct ElementSettings {
   FilterSettings settings;  // doOnlyMasking, maskType, param1 .. param4
-  bool fields;
+  int fields;
 };
+std::string Describe(const FilterSettings& s);
 std::string Describe(const ElementSettings& s);
 void SetProperties(GstElement* element, const ElementSettings& s);
 
-// A YUY2 picture as GStreamer lays it out (lines `stride` bytes apart, each
-// 2 * width bytes of pixels and then padding), filled from a seed; the
-// padding is filled too, so that a write into it shows.
-struct Yuy2Picture {
-  Yuy2Picture(int width, int height, uint32_t seed);
+// A picture as GStreamer lays it out (each plane's lines `stride` bytes
+// apart, padding after each line), filled from a seed; the padding is filled
+// too, so that a write into it shows.
+struct VideoPicture {
+  VideoPicture(GstVideoFormat format, int width, int height, uint32_t seed,
+               GstVideoInterlaceMode mode = GST_VIDEO_INTERLACE_MODE_PROGRESSIVE);
+  // The visible bytes of a mapped frame, in GStreamer's default layout.
+  explicit VideoPicture(const GstVideoFrame* frame);
   GstBuffer* NewBuffer() const;
-  // The index of the first line whose bytes (padding included) differ, or -1.
-  int FirstDifferentLine(const std::vector<uint8_t>& other) const;
+  // Where the bytes first differ ("plane 1, line 7"), or "" when they do not.
+  std::string FirstDifference(const std::vector<uint8_t>& other) const;
+  uint8_t* Line(int plane, int line) { return &bytes[Offset(plane, line)]; }
+  size_t Offset(int plane, int line) const;
 
-  int width;
-  int height;
-  int stride;
+  GstVideoInfo info;
   std::vector<uint8_t> bytes;
 };
 
 std::vector<uint8_t> BufferBytes(GstBuffer* buffer);
 
-// The picture corrected by the test program's own core, with the host's
-// calls: the settings written and their callbacks called, then one
-// CorrectPicture for the picture or one for each field.
-Yuy2Picture CorrectedByCore(const Yuy2Picture& picture, const ElementSettings& s);
+// The picture corrected by the test program's own core as a host drives
+// it, through the descriptor (YUY2 of up to 768 x 576): as one picture, or
+// its even and its odd lines as two.
+VideoPicture CorrectedByCore(const VideoPicture& picture, const FilterSettings& s, bool splitFields);
+// The same by a correction object of the test program's own, for every
+// format and size the element takes.
+VideoPicture CorrectedByObject(const VideoPicture& picture, const FilterSettings& s, bool splitFields);
 
-std::string CapsFor(int width, int height);
+std::string CapsFor(GstVideoFormat format, int width, int height, const char* interlaceMode = "progressive");
 
 // One quadrel element in a harness, with a bus that keeps its messages.
 class QuadrelHarness {
@@ -60,10 +72,12 @@ class QuadrelHarness {
 
   GstElement* element() const { return harness_->element; }
   GstHarness* harness() const { return harness_; }
-  void SetCaps(int width, int height);
-  // Pushes a buffer of the picture and returns the bytes that came out, or
-  // an empty vector (with a test failure) when none did.
-  std::vector<uint8_t> Correct(const Yuy2Picture& picture);
+  void SetCaps(int width, int height) { SetCaps(GST_VIDEO_FORMAT_YUY2, width, height); }
+  void SetCaps(GstVideoFormat format, int width, int height, const char* interlaceMode = "progressive");
+  // Pushes the buffer and returns the bytes that came out, or an empty
+  // vector (with a test failure) when none did.
+  std::vector<uint8_t> Correct(GstBuffer* buffer);
+  std::vector<uint8_t> Correct(const VideoPicture& picture) { return Correct(picture.NewBuffer()); }
   // The text of the next error or warning the element posted, or "".
   std::string NextMessage(GstMessageType type);
 

@@ -24,11 +24,10 @@ class QuadrelElementTest : public ::testing::Test {
 
 // Pushes the picture through the element, set to `s` beforehand, and compares
 // every byte with the core's.
-void ExpectElementGivesTheCoresBytes(QuadrelHarness& h, const Yuy2Picture& picture, const ElementSettings& s) {
+void ExpectElementGivesTheCoresBytes(QuadrelHarness& h, const VideoPicture& picture, const ElementSettings& s) {
   const std::vector<uint8_t> out = h.Correct(picture);
-  const Yuy2Picture expected = CorrectedByCore(picture, s);
-  const int line = expected.FirstDifferentLine(out);
-  EXPECT_EQ(line, -1) << "line " << line << " differs from the core's (of " << picture.height << ")";
+  const std::string difference = CorrectedByCore(picture, s.settings, s.fields == kFieldsOn).FirstDifference(out);
+  EXPECT_EQ(difference, "") << "differs from the core's at " << difference;
 }
 
 TEST_F(QuadrelElementTest, PropertiesMirrorTheSixSettings) {
@@ -42,7 +41,7 @@ TEST_F(QuadrelElementTest, PropertiesMirrorTheSixSettings) {
   } kProperties[] = {
       {"mask-only", G_TYPE_BOOLEAN, 0, 1}, {"mask-type", G_TYPE_ENUM, 0, 2}, {"param1", G_TYPE_INT, 0, 100},
       {"param2", G_TYPE_INT, 0, 100},      {"param3", G_TYPE_INT, 0, 100},   {"param4", G_TYPE_INT, 0, 100},
-      {"fields", G_TYPE_BOOLEAN, 0, 1},
+      {"fields", G_TYPE_ENUM, 0, 2},
   };
   for (const auto& p : kProperties) {
     SCOPED_TRACE(p.name);
@@ -50,6 +49,7 @@ TEST_F(QuadrelElementTest, PropertiesMirrorTheSixSettings) {
     ASSERT_NE(spec, nullptr) << "no such property";
     EXPECT_TRUE(g_type_is_a(spec->value_type, p.type)) << "got type " << g_type_name(spec->value_type);
     EXPECT_TRUE(spec->flags & GST_PARAM_MUTABLE_PLAYING) << "cannot change while playing";
+    EXPECT_TRUE(spec->flags & GST_PARAM_CONTROLLABLE) << "a controller cannot drive it";
     EXPECT_TRUE((spec->flags & G_PARAM_READWRITE) == G_PARAM_READWRITE);
     GValue value = G_VALUE_INIT;
     g_value_init(&value, spec->value_type);
@@ -65,23 +65,32 @@ TEST_F(QuadrelElementTest, PropertiesMirrorTheSixSettings) {
     } else {
       defaultValue = g_value_get_boolean(&value);
     }
-    EXPECT_EQ(defaultValue, 0) << "default: got " << defaultValue << ", expected 0";
+    // Every setting starts at 0, as the DLL's do; fields follow the caps.
+    const int expectedDefault = std::string(p.name) == "fields" ? kFieldsAuto : 0;
+    EXPECT_EQ(defaultValue, expectedDefault) << "default: got " << defaultValue << ", expected " << expectedDefault;
     g_value_unset(&value);
   }
-  GParamSpec* maskType = g_object_class_find_property(klass, "mask-type");
-  ASSERT_NE(maskType, nullptr);
-  GEnumClass* choices = G_ENUM_CLASS(g_type_class_ref(maskType->value_type));
   static const struct {
+    const char* property;
     const char* nick;
     int value;
-  } kChoices[] = {{"trapezoid", 0}, {"complex", 1}, {"stretch", 2}};
-  EXPECT_EQ(choices->n_values, 3u);
+  } kChoices[] = {
+      {"mask-type", "trapezoid", 0}, {"mask-type", "complex", 1}, {"mask-type", "stretch", 2},
+      {"fields", "off", kFieldsOff}, {"fields", "on", kFieldsOn}, {"fields", "auto", kFieldsAuto},
+  };
   for (const auto& c : kChoices) {
+    SCOPED_TRACE(std::string(c.property) + "=" + c.nick);
+    GParamSpec* spec = g_object_class_find_property(klass, c.property);
+    ASSERT_NE(spec, nullptr);
+    GEnumClass* choices = G_ENUM_CLASS(g_type_class_ref(spec->value_type));
+    EXPECT_EQ(choices->n_values, 3u);
     const GEnumValue* value = g_enum_get_value_by_nick(choices, c.nick);
-    ASSERT_NE(value, nullptr) << "no value with the nick " << c.nick;
-    EXPECT_EQ(value->value, c.value) << c.nick << ": got " << value->value << ", expected " << c.value;
+    EXPECT_NE(value, nullptr) << "no value with the nick " << c.nick;
+    if (value != nullptr) {
+      EXPECT_EQ(value->value, c.value) << "got " << value->value << ", expected " << c.value;
+    }
+    g_type_class_unref(choices);
   }
-  g_type_class_unref(choices);
   // Values beyond a range are GLib's to refuse; the element keeps its own.
   g_object_set(h.element(), "param2", 37, nullptr);
   int param2 = 0;
@@ -125,9 +134,47 @@ TEST_F(QuadrelElementTest, GivesTheCoresBytesForEachMask) {
     QuadrelHarness h;
     SetProperties(h.element(), c.settings);
     h.SetCaps(c.width, c.height);
-    const Yuy2Picture picture(c.width, c.height, seed++);
+    const VideoPicture picture(GST_VIDEO_FORMAT_YUY2, c.width, c.height, seed++);
     ExpectElementGivesTheCoresBytes(h, picture, c.settings);
   }
+}
+
+// Every format at the sizes users meet and at awkward ones, each buffer as
+// the test program's own correction object makes it.
+TEST_F(QuadrelElementTest, GivesTheCoresBytesForEveryFormat) {
+  static const GstVideoFormat kFormats[] = {GST_VIDEO_FORMAT_YUY2, GST_VIDEO_FORMAT_UYVY, GST_VIDEO_FORMAT_YVYU,
+                                            GST_VIDEO_FORMAT_I420, GST_VIDEO_FORMAT_YV12, GST_VIDEO_FORMAT_NV12};
+  static const struct {
+    int width;
+    int height;
+    const char* interlaceMode;
+    ElementSettings settings;
+  } kCases[] = {
+      {1920, 1080, "progressive", {{0, 0, 10, 0, 0, 0}, kFieldsAuto}},  // the keystone at 1080p
+      {1280, 720, "progressive", {{0, 2, 0, 0, 0, 0}, kFieldsAuto}},    // the stretch at 720p
+      {1920, 1080, "interleaved", {{0, 1, 10, 30, 5, 40}, kFieldsAuto}},
+      {720, 576, "progressive", {{1, 0, 20, 10, 0, 0}, kFieldsOn}},
+      {345, 7, "progressive", {{0, 1, 45, 0, 45, 50}, kFieldsAuto}},  // odd sizes: half chroma samples
+      {346, 6, "interleaved", {{0, 0, 20, 5, 0, 0}, kFieldsAuto}},    // fields of 3 lines
+      {3, 3, "progressive", {{0, 2, 0, 0, 0, 0}, kFieldsAuto}},
+      {3840, 4, "progressive", {{0, 0, 0, 30, 0, 0}, kFieldsAuto}},
+  };
+  uint32_t seed = 700;
+  for (const GstVideoFormat format : kFormats)
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(std::string(gst_video_format_to_string(format)) + " " + std::to_string(c.width) + " x " +
+                   std::to_string(c.height) + " " + c.interlaceMode + ", " + Describe(c.settings));
+      QuadrelHarness h;
+      SetProperties(h.element(), c.settings);
+      h.SetCaps(format, c.width, c.height, c.interlaceMode);
+      const GstVideoInterlaceMode mode = gst_video_interlace_mode_from_string(c.interlaceMode);
+      const VideoPicture picture(format, c.width, c.height, seed++, mode);
+      const bool split = c.settings.fields == kFieldsOn ||
+                         (c.settings.fields == kFieldsAuto && mode == GST_VIDEO_INTERLACE_MODE_INTERLEAVED);
+      const std::string difference =
+          CorrectedByObject(picture, c.settings.settings, split).FirstDifference(h.Correct(picture));
+      EXPECT_EQ(difference, "") << "differs from the core's at " << difference;
+    }
 }
 
 // The element corrects the very buffer it is given (no copy), and changes it:
@@ -136,7 +183,7 @@ TEST_F(QuadrelElementTest, CorrectsInPlaceAndLeavesLineZero) {
   QuadrelHarness h;
   SetProperties(h.element(), {{0, 0, 10, 0, 0, 0}, false});
   h.SetCaps(720, 576);
-  const Yuy2Picture picture(720, 576, 9);
+  const VideoPicture picture(GST_VIDEO_FORMAT_YUY2, 720, 576, 9);
   GstBuffer* in = picture.NewBuffer();
   const void* pushed = in;
   ASSERT_EQ(gst_harness_push(h.harness(), in), GST_FLOW_OK);
@@ -144,7 +191,7 @@ TEST_F(QuadrelElementTest, CorrectsInPlaceAndLeavesLineZero) {
   ASSERT_NE(out, nullptr);
   EXPECT_EQ(static_cast<const void*>(out), pushed) << "the buffer was copied, not corrected in place";
   const std::vector<uint8_t> bytes = BufferBytes(out);
-  EXPECT_EQ(picture.FirstDifferentLine(bytes), 1) << "line 0 must stay, line 1 must change";
+  EXPECT_EQ(picture.FirstDifference(bytes), "plane 0, line 1") << "line 0 must stay, line 1 must change";
   gst_buffer_unref(out);
 }
 
@@ -186,10 +233,10 @@ TEST_F(QuadrelElementTest, PropertyChangeAffectsTheNextBufferOnly) {
   };
   QuadrelHarness h;
   h.SetCaps(720, 576);
-  std::vector<Yuy2Picture> pictures;
+  std::vector<VideoPicture> pictures;
   for (const ElementSettings& s : kSteps) {
     SetProperties(h.element(), s);
-    pictures.emplace_back(720, 576, 20 + static_cast<uint32_t>(pictures.size()));
+    pictures.emplace_back(GST_VIDEO_FORMAT_YUY2, 720, 576, 20 + static_cast<uint32_t>(pictures.size()));
     ASSERT_EQ(gst_harness_push(h.harness(), pictures.back().NewBuffer()), GST_FLOW_OK);
   }
   // Every buffer is pulled only now, after every change: each must show the
@@ -198,8 +245,9 @@ TEST_F(QuadrelElementTest, PropertyChangeAffectsTheNextBufferOnly) {
     SCOPED_TRACE("buffer " + std::to_string(n) + ", " + Describe(kSteps[n]));
     GstBuffer* out = gst_harness_try_pull(h.harness());
     ASSERT_NE(out, nullptr);
-    const int line = CorrectedByCore(pictures[n], kSteps[n]).FirstDifferentLine(BufferBytes(out));
-    EXPECT_EQ(line, -1) << "line " << line << " differs from the core's";
+    const std::string difference =
+        CorrectedByCore(pictures[n], kSteps[n].settings, kSteps[n].fields == kFieldsOn).FirstDifference(BufferBytes(out));
+    EXPECT_EQ(difference, "") << "differs from the core's at " << difference;
     gst_buffer_unref(out);
   }
 }
@@ -229,7 +277,7 @@ TEST_F(QuadrelElementTest, ElementsInOneProcessKeepTheirOwnSettings) {
     for (size_t n = 0; n < elements.size(); ++n) {
       SCOPED_TRACE("round " + std::to_string(round) + ", element " + std::to_string(n) + ", " +
                    Describe(kElements[n].settings));
-      ExpectElementGivesTheCoresBytes(*elements[n], Yuy2Picture(kElements[n].width, kElements[n].height, seed++),
+      ExpectElementGivesTheCoresBytes(*elements[n], VideoPicture(GST_VIDEO_FORMAT_YUY2, kElements[n].width, kElements[n].height, seed++),
                                       kElements[n].settings);
     }
 }
@@ -246,21 +294,26 @@ TEST_F(QuadrelElementTest, NewSizeMidStream) {
   for (const auto& size : kSizes) {
     SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
     h.SetCaps(size.width, size.height);
-    ExpectElementGivesTheCoresBytes(h, Yuy2Picture(size.width, size.height, seed++), s);
+    ExpectElementGivesTheCoresBytes(h, VideoPicture(GST_VIDEO_FORMAT_YUY2, size.width, size.height, seed++), s);
   }
 }
 
 TEST_F(QuadrelElementTest, RefusesOtherFormatsAndLargerPicturesWithAClearMessage) {
   static const char* const kRefused[] = {
-      "video/x-raw, format=I420, width=720, height=576, framerate=25/1",
-      "video/x-raw, format=UYVY, width=720, height=576, framerate=25/1",
-      "video/x-raw, format=YUY2, width=770, height=576, framerate=25/1",
-      "video/x-raw, format=YUY2, width=720, height=578, framerate=25/1",
-      "video/x-raw, format=YUY2, width=1920, height=1080, framerate=25/1",
+      "video/x-raw, format=RGBA, width=720, height=576, framerate=25/1",
+      "video/x-raw, format=AYUV, width=720, height=576, framerate=25/1",
+      "video/x-raw, format=I420_10LE, width=1920, height=1080, framerate=25/1",
+      "video/x-raw, format=GRAY8, width=720, height=576, framerate=25/1",
+      "video/x-raw, format=YUY2, width=7681, height=576, framerate=25/1",
+      "video/x-raw, format=I420, width=720, height=4321, framerate=25/1",
+      "video/x-raw, format=NV12, width=8192, height=4608, framerate=25/1",
       "video/x-raw, format=YUY2, width=0, height=576, framerate=25/1",
-      "video/x-raw, format=YUY2, width=720, height=0, framerate=25/1",
+      "video/x-raw, format=I420, width=720, height=0, framerate=25/1",
+      "video/x-raw(memory:GLMemory), format=NV12, width=1920, height=1080, framerate=25/1",
       "audio/x-raw, format=S16LE, rate=48000, channels=2, layout=interleaved",
   };
+  const std::string kTakes =
+      "quadrel takes raw video in YUY2, UYVY, YVYU, I420, YV12 or NV12 of up to 7680 x 4320 pixels";
   for (const char* text : kRefused) {
     SCOPED_TRACE(text);
     QuadrelHarness h;
@@ -270,12 +323,31 @@ TEST_F(QuadrelElementTest, RefusesOtherFormatsAndLargerPicturesWithAClearMessage
     gst_object_unref(sink);
     gst_harness_set_src_caps(h.harness(), caps);
     const std::string message = h.NextMessage(GST_MESSAGE_ERROR);
-    EXPECT_NE(message.find("quadrel takes packed YUY2 video"), std::string::npos) << "got the error \"" << message
-                                                                                  << "\"";
-    EXPECT_NE(message.find("768 x 576"), std::string::npos) << "got the error \"" << message << "\"";
+    EXPECT_NE(message.find(kTakes), std::string::npos) << "got the error \"" << message << "\"";
+    EXPECT_EQ(h.NextMessage(GST_MESSAGE_ERROR), "") << "said twice";
     const GstFlowReturn flow = gst_harness_push(h.harness(), gst_buffer_new_allocate(nullptr, 1440, nullptr));
     EXPECT_EQ(flow, GST_FLOW_NOT_NEGOTIATED) << "got " << gst_flow_get_name(flow);
   }
+}
+
+// The largest pictures and the smallest are taken, in every format.
+TEST_F(QuadrelElementTest, AcceptsEveryFormatUpToTheLargestSize) {
+  static const char* const kFormats[] = {"YUY2", "UYVY", "YVYU", "I420", "YV12", "NV12"};
+  static const struct {
+    int width;
+    int height;
+  } kSizes[] = {{7680, 4320}, {1, 1}, {7680, 1}, {1, 4320}};
+  QuadrelHarness h;
+  GstPad* sink = gst_element_get_static_pad(h.element(), "sink");
+  for (const char* format : kFormats)
+    for (const auto& size : kSizes) {
+      const std::string text = std::string("video/x-raw, format=") + format + ", width=" + std::to_string(size.width) +
+                               ", height=" + std::to_string(size.height) + ", framerate=30000/1001";
+      GstCaps* caps = gst_caps_from_string(text.c_str());
+      EXPECT_TRUE(gst_pad_query_accept_caps(sink, caps)) << text << " is refused";
+      gst_caps_unref(caps);
+    }
+  gst_object_unref(sink);
 }
 
 // Upstream that asks what the element takes, offering only what it cannot,
@@ -284,14 +356,14 @@ TEST_F(QuadrelElementTest, WarnsOnceWhenUpstreamOffersNothingItTakes) {
   QuadrelHarness h;
   GstPad* sink = gst_element_get_static_pad(h.element(), "sink");
   for (int n = 0; n < 2; ++n) {
-    GstCaps* offer = gst_caps_from_string("video/x-raw, format=I420, width=1280, height=720");
+    GstCaps* offer = gst_caps_from_string("video/x-raw, format=RGBA, width=1280, height=720");
     GstCaps* answer = gst_pad_query_caps(sink, offer);
     EXPECT_TRUE(gst_caps_is_empty(answer));
     gst_caps_unref(answer);
     gst_caps_unref(offer);
   }
   const std::string warning = h.NextMessage(GST_MESSAGE_WARNING);
-  EXPECT_NE(warning.find("not video/x-raw, 1280 x 720, I420"), std::string::npos) << "got \"" << warning << "\"";
+  EXPECT_NE(warning.find("not video/x-raw, 1280 x 720, RGBA"), std::string::npos) << "got \"" << warning << "\"";
   EXPECT_EQ(h.NextMessage(GST_MESSAGE_WARNING), "") << "warned twice";
   // An offer that includes what it takes is no reason to warn.
   GstCaps* offer = gst_caps_from_string("video/x-raw, width=[1, 2000], height=[1, 2000]");
@@ -309,7 +381,7 @@ TEST_F(QuadrelElementTest, BuffersShorterThanThePicturePassUnchanged) {
   QuadrelHarness h;
   SetProperties(h.element(), s);
   h.SetCaps(720, 576);
-  const Yuy2Picture picture(720, 576, 90);
+  const VideoPicture picture(GST_VIDEO_FORMAT_YUY2, 720, 576, 90);
   for (const size_t size : {size_t{0}, size_t{1440}, picture.bytes.size() - 1}) {
     SCOPED_TRACE("a buffer of " + std::to_string(size) + " bytes");
     GstBuffer* part = gst_buffer_new_allocate(nullptr, size, nullptr);
@@ -335,13 +407,13 @@ TEST_F(QuadrelElementTest, TenThousandBuffersWhileAnotherThreadChangesProperties
   constexpr int kHeight = 24;
   QuadrelHarness h;
   h.SetCaps(kWidth, kHeight);
-  std::vector<Yuy2Picture> pictures;
-  for (uint32_t seed = 0; seed < 4; ++seed) pictures.emplace_back(kWidth, kHeight, 100 + seed);
+  std::vector<VideoPicture> pictures;
+  for (uint32_t seed = 0; seed < 4; ++seed) pictures.emplace_back(GST_VIDEO_FORMAT_YUY2, kWidth, kHeight, 100 + seed);
 
   // Every state the element has been in, in order; the changer appends each
   // new one while it holds the lock across the change.
   std::mutex lock;
-  std::vector<ElementSettings> states = {{{0, 0, 0, 0, 0, 0}, false}};
+  std::vector<ElementSettings> states = {{{0, 0, 0, 0, 0, 0}, kFieldsAuto}};
   std::condition_variable pushed;
   int buffersPushed = 0;
   bool done = false;
@@ -367,7 +439,7 @@ TEST_F(QuadrelElementTest, TenThousandBuffersWhileAnotherThreadChangesProperties
       int32_t* fields[] = {&s.settings.doOnlyMasking, &s.settings.maskType, &s.settings.param1,
                            &s.settings.param2,        &s.settings.param3,   &s.settings.param4};
       if (which == 6)
-        s.fields = value != 0;
+        s.fields = value != 0 ? kFieldsOn : kFieldsOff;
       else
         *fields[which] = value;
       states.push_back(s);
@@ -384,7 +456,7 @@ TEST_F(QuadrelElementTest, TenThousandBuffersWhileAnotherThreadChangesProperties
       ++buffersPushed;
     }
     pushed.notify_one();
-    const Yuy2Picture& picture = pictures[n % pictures.size()];
+    const VideoPicture& picture = pictures[n % pictures.size()];
     if (gst_harness_push(h.harness(), picture.NewBuffer()) != GST_FLOW_OK) {
       ++mismatched;
       continue;
@@ -401,7 +473,7 @@ TEST_F(QuadrelElementTest, TenThousandBuffersWhileAnotherThreadChangesProperties
     if (out != nullptr) gst_buffer_unref(out);
     bool matched = false;
     for (const ElementSettings& s : candidates)
-      if (CorrectedByCore(picture, s).FirstDifferentLine(bytes) == -1) {
+      if (CorrectedByCore(picture, s.settings, s.fields == kFieldsOn).FirstDifference(bytes).empty()) {
         matched = true;
         break;
       }

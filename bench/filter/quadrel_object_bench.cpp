@@ -1,0 +1,214 @@
+// The correction object on 1920 x 1080 frames of every format: the pass for
+// each mask beside a plain copy of the same frame (the best of short batches
+// of each, taken in turn, and their ratio in the label), the first frame
+// after a change of size, and a change of a setting; each label also says how
+// much the object holds. A frame is corrected in place again and again; the
+// work does not depend on its content.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host_tables.h"
+#include "quadrel_correction.h"
+
+namespace {
+
+typedef std::chrono::steady_clock Clock;
+
+constexpr PictureFormat kFormats[] = {PictureFormat::kYuy2, PictureFormat::kUyvy, PictureFormat::kYvyu,
+                                      PictureFormat::kI420, PictureFormat::kYv12, PictureFormat::kNv12};
+
+// A frame as a decoder hands it over: its planes one after another.
+class BenchFrame {
+ public:
+  BenchFrame(PictureFormat format, int32_t width, int32_t height) : layout_{format, width, height, false} {
+    const int32_t pairs = (width + 1) / 2, chromaRows = (height + 1) / 2;
+    int32_t rowBytes[3] = {2 * width, 0, 0}, rows[3] = {height, 0, 0};
+    if (IsPlanar(format)) {
+      rowBytes[0] = width;
+      const bool nv12 = format == PictureFormat::kNv12;
+      rowBytes[1] = nv12 ? 2 * pairs : pairs;
+      rowBytes[2] = nv12 ? 0 : pairs;
+      rows[1] = chromaRows;
+      rows[2] = nv12 ? 0 : chromaRows;
+    }
+    size_t total = 0;
+    for (int32_t p = 0; p < 3; ++p) total += static_cast<size_t>(rowBytes[p]) * rows[p];
+    bytes_.resize(total);
+    uint32_t state = 12345;
+    for (uint8_t& byte : bytes_) {
+      state = state * 1103515245u + 12345u;
+      byte = static_cast<uint8_t>(state >> 23);
+    }
+    size_t offset = 0;
+    for (int32_t p = 0; p < 3; ++p) {
+      planes_.data[p] = bytes_.data() + offset;
+      planes_.stride[p] = rowBytes[p];
+      offset += static_cast<size_t>(rowBytes[p]) * rows[p];
+    }
+  }
+  const PictureLayout& layout() const { return layout_; }
+  const PicturePlanes& planes() const { return planes_; }
+  void CopyTo(BenchFrame* target) const { std::memcpy(target->bytes_.data(), bytes_.data(), bytes_.size()); }
+
+ private:
+  PictureLayout layout_;
+  std::vector<uint8_t> bytes_;
+  PicturePlanes planes_;
+};
+
+template <class Work>
+double BestSeconds(Work work, int32_t batch, int32_t rounds) {
+  double best = 1e9;
+  for (int32_t round = 0; round < rounds; ++round) {
+    const Clock::time_point start = Clock::now();
+    for (int32_t n = 0; n < batch; ++n) {
+      work();
+      benchmark::ClobberMemory();
+    }
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count() / batch);
+  }
+  return best;
+}
+
+struct Mask {
+  const char* name;
+  CorrectionSettings settings;
+};
+
+const Mask kMasks[] = {
+    {"trapezoid 10/0", {0, 0, 10, 0, 0, 0}},
+    {"complex 0,20,0,50", {0, 1, 0, 20, 0, 50}},
+    {"non-linear stretch", {0, 2, 0, 0, 0, 0}},
+    {"mask only, trapezoid 10/0", {1, 0, 10, 0, 0, 0}},
+};
+
+bool UseForm(benchmark::State& state, int index) {
+  const FilterForm form = static_cast<FilterForm>(state.range(index));
+  if (ForceFilterForm(form)) return true;
+  state.SetLabel(std::string(FilterFormName(form)) + ": not on this processor");
+  for (auto _ : state) {
+  }
+  return false;
+}
+
+std::string Megabytes(size_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MB", bytes / 1048576.0);
+  return text;
+}
+
+// Arguments: format, mask, form.
+void BM_CorrectFrame(benchmark::State& state) {
+  const PictureFormat format = kFormats[state.range(0)];
+  const Mask& mask = kMasks[state.range(1)];
+  if (!UseForm(state, 2)) return;
+  BenchFrame frame(format, 1920, 1080), copySource(format, 1920, 1080), copyTarget(format, 1920, 1080);
+  QuadrelCorrection correction;
+  correction.SetSettings(mask.settings);
+  correction.Correct(frame.layout(), frame.planes());
+  double pass = 1e9, copy = 1e9;
+  for (int32_t round = 0; round < 15; ++round) {
+    copy = std::min(copy, BestSeconds([&] { copySource.CopyTo(&copyTarget); }, 4, 1));
+    pass = std::min(pass, BestSeconds([&] { correction.Correct(frame.layout(), frame.planes()); }, 4, 1));
+  }
+  for (auto _ : state) {
+    correction.Correct(frame.layout(), frame.planes());
+    benchmark::ClobberMemory();
+  }
+  char ratio[128];
+  std::snprintf(ratio, sizeof ratio, ": %.2f x the copy (best %.0f us, copy %.0f us), holds ", pass / copy,
+                pass * 1e6, copy * 1e6);
+  state.SetLabel(std::string(PictureFormatName(format)) + ", " + mask.name + ", " +
+                 FilterFormName(ActiveFilterForm()) + ratio + Megabytes(correction.BytesHeld()));
+  UseBestFilterForm();
+}
+
+// Every format with every mask in the AVX2 form; YUY2 in the SSSE3 form too.
+BENCHMARK(BM_CorrectFrame)
+    ->Args({0, 0, 3})->Args({0, 1, 3})->Args({0, 2, 3})->Args({0, 3, 3})
+    ->Args({1, 0, 3})->Args({1, 1, 3})->Args({1, 2, 3})->Args({1, 3, 3})
+    ->Args({2, 0, 3})->Args({2, 1, 3})->Args({2, 2, 3})->Args({2, 3, 3})
+    ->Args({3, 0, 3})->Args({3, 1, 3})->Args({3, 2, 3})->Args({3, 3, 3})
+    ->Args({4, 0, 3})->Args({4, 1, 3})->Args({4, 2, 3})->Args({4, 3, 3})
+    ->Args({5, 0, 3})->Args({5, 1, 3})->Args({5, 2, 3})->Args({5, 3, 3})
+    ->Args({0, 0, 2})->Args({0, 1, 2})->Args({0, 2, 2})->Args({0, 3, 2});
+
+// The first frame after a change of size: frames of 1920 x 1080 and 1280 x
+// 720 in turn, each building its tables and programs before its pass; the
+// label gives the best time of a 1920 x 1080 one. Arguments: format, mask.
+void BM_FirstFrameOfNewSize(benchmark::State& state) {
+  const PictureFormat format = kFormats[state.range(0)];
+  const Mask& mask = kMasks[state.range(1)];
+  BenchFrame large(format, 1920, 1080), small(format, 1280, 720);
+  QuadrelCorrection correction;
+  correction.SetSettings(mask.settings);
+  auto both = [&] {
+    correction.Correct(small.layout(), small.planes());
+    correction.Correct(large.layout(), large.planes());
+  };
+  double largeBest = 1e9;
+  for (int32_t round = 0; round < 10; ++round) {
+    correction.Correct(small.layout(), small.planes());
+    const Clock::time_point start = Clock::now();
+    correction.Correct(large.layout(), large.planes());
+    largeBest = std::min(largeBest, std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  for (auto _ : state) {
+    both();
+    benchmark::ClobberMemory();
+  }
+  char figure[96];
+  std::snprintf(figure, sizeof figure, ": first 1920 x 1080 frame after 1280 x 720, best %.2f ms", largeBest * 1e3);
+  state.SetLabel(std::string(PictureFormatName(format)) + ", " + mask.name + ", " +
+                 FilterFormName(ActiveFilterForm()) + figure);
+}
+BENCHMARK(BM_FirstFrameOfNewSize)
+    ->Args({0, 0})->Args({0, 1})->Args({0, 2})->Args({3, 0})->Args({3, 2})->Args({5, 0})->Args({5, 1})->Args({5, 2});
+
+struct Change {
+  const char* name;
+  CorrectionSettings settings[2];
+};
+
+const Change kChanges[] = {
+    {"MaskParam1 10 and 11", {{0, 0, 10, 0, 0, 0}, {0, 0, 11, 0, 0, 0}}},
+    {"MaskParam2 of the complex mask 20 and 21", {{0, 1, 0, 20, 0, 50}, {0, 1, 0, 21, 0, 50}}},
+    {"MaskParam4 of the complex mask 50 and 51", {{0, 1, 0, 20, 0, 50}, {0, 1, 0, 20, 0, 51}}},
+    {"MaskParam1 10 and 40", {{0, 0, 10, 0, 0, 0}, {0, 0, 40, 0, 0, 0}}},
+    {"trapezoid 10/0 and the stretch", {{0, 0, 10, 0, 0, 0}, {0, 2, 10, 0, 0, 0}}},
+    {"masking only on and off", {{0, 0, 10, 0, 0, 0}, {1, 0, 10, 0, 0, 0}}},
+};
+
+// A change of settings for 1920 x 1080 frames, between two values in turn,
+// so that every call is a real change: the object builds the widths that the
+// new settings use and frees those they no longer do. Argument: the change.
+void BM_SettingChange(benchmark::State& state) {
+  const Change& change = kChanges[state.range(0)];
+  BenchFrame frame(PictureFormat::kNv12, 1920, 1080);
+  QuadrelCorrection correction;
+  correction.SetSettings(change.settings[0]);
+  correction.Prepare(frame.layout());
+  int32_t n = 0;
+  auto step = [&] {
+    n ^= 1;
+    benchmark::DoNotOptimize(correction.SetSettings(change.settings[n]));
+  };
+  const double best = BestSeconds(step, 2, 40);
+  for (auto _ : state) {
+    step();
+    benchmark::ClobberMemory();
+  }
+  char figure[64];
+  std::snprintf(figure, sizeof figure, " at 1920 x 1080, %s: best %.1f us", FilterFormName(ActiveFilterForm()),
+                best * 1e6);
+  state.SetLabel(change.name + std::string(figure));
+}
+BENCHMARK(BM_SettingChange)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5);
+
+}  // namespace

@@ -1,0 +1,649 @@
+#include "quadrel_correction.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "host_tables.h"
+#include "line_pass.h"
+#include "placement_new.h"
+
+namespace {
+
+constexpr size_t kAlignment = 32;
+
+// The pictures of a layout: the frame, or its two fields. Picture p holds
+// the frame lines p, p + step, p + 2 step ...; its line widths start at
+// entry `firstWidth` of the object's table.
+struct PictureOfLayout {
+  int32_t firstLine;
+  int32_t lineStep;
+  int32_t height;
+  int32_t firstWidth;
+};
+
+int32_t PicturesOf(const PictureLayout& layout, PictureOfLayout pictures[2]) {
+  if (!layout.fields) {
+    pictures[0] = PictureOfLayout{0, 1, layout.height, 0};
+    return 1;
+  }
+  const int32_t first = (layout.height + 1) / 2;
+  pictures[0] = PictureOfLayout{0, 2, first, 0};
+  pictures[1] = PictureOfLayout{1, 2, layout.height - first, first};
+  return 2;
+}
+
+bool SameLayout(const PictureLayout& a, const PictureLayout& b) {
+  return a.format == b.format && a.width == b.width && a.height == b.height && a.fields == b.fields;
+}
+
+MaskSettings MaskPart(const CorrectionSettings& s) {
+  return MaskSettings{s.maskType, s.param1, s.param2, s.param3, s.param4};
+}
+
+// The swaps that turn a UYVY or YVYU line into a YUY2 one and back, and the
+// interleaving of a 4:2:0 picture's U and V lines into one line of each
+// pixel's chroma (U for an even pixel, V for an odd one) and back.
+void SwapLumaAndChroma(uint8_t* line, int32_t width) {
+  int32_t j = 0;
+#if defined(__SSE2__)
+  for (; j + 8 <= width; j += 8) {
+    __m128i* at = reinterpret_cast<__m128i*>(line + 2 * j);
+    const __m128i pixels = _mm_loadu_si128(at);
+    _mm_storeu_si128(at, _mm_or_si128(_mm_slli_epi16(pixels, 8), _mm_srli_epi16(pixels, 8)));
+  }
+#endif
+  for (; j < width; ++j) {
+    const uint8_t first = line[2 * j];
+    line[2 * j] = line[2 * j + 1];
+    line[2 * j + 1] = first;
+  }
+}
+
+void SwapUAndV(uint8_t* line, int32_t width) {
+  int32_t j = 0;
+#if defined(__SSE2__)
+  // Each pair Y0 C0 Y1 C1 as a 32-bit value: C0 and C1 trade places.
+  const __m128i luma = _mm_set1_epi32(0x00FF00FF);
+  for (; j + 8 <= width; j += 8) {
+    __m128i* at = reinterpret_cast<__m128i*>(line + 2 * j);
+    const __m128i pairs = _mm_loadu_si128(at);
+    const __m128i chroma = _mm_andnot_si128(luma, pairs);
+    const __m128i swapped = _mm_or_si128(_mm_slli_epi32(chroma, 16), _mm_srli_epi32(chroma, 16));
+    _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(pairs, luma), swapped));
+  }
+#endif
+  for (; j + 1 < width; j += 2) {
+    const uint8_t v = line[2 * j + 1];
+    line[2 * j + 1] = line[2 * j + 3];
+    line[2 * j + 3] = v;
+  }
+}
+
+void InterleaveChroma(const uint8_t* u, const uint8_t* v, int32_t width, uint8_t* chroma) {
+  int32_t j = 0;
+#if defined(__SSE2__)
+  for (; j + 32 <= width; j += 32) {
+    const __m128i us = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + j / 2));
+    const __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + j / 2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(chroma + j), _mm_unpacklo_epi8(us, vs));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(chroma + j + 16), _mm_unpackhi_epi8(us, vs));
+  }
+#endif
+  for (; j < width; ++j) chroma[j] = (j & 1) ? v[j / 2] : u[j / 2];
+}
+
+void DeinterleaveChroma(const uint8_t* chroma, int32_t width, uint8_t* u, uint8_t* v) {
+  int32_t j = 0;
+#if defined(__SSE2__)
+  const __m128i low = _mm_set1_epi16(0x00FF);
+  for (; j + 32 <= width; j += 32) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma + j));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma + j + 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(u + j / 2),
+                     _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v + j / 2), _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)));
+  }
+#endif
+  for (; j < width; ++j) ((j & 1) ? v : u)[j / 2] = chroma[j];
+}
+
+// Whether each output pixel of the block is its own source pixel at a full
+// weight, which the pass reproduces byte for byte.
+bool IsIdentity(const MapEntry* block, int32_t width) {
+  for (int32_t j = 0; j < width; ++j) {
+    const MapEntry& e = block[j];
+    const int32_t sum = e.weightLeft + e.weightRight;
+    if (e.lumaLeft != 2 * j || e.lumaRight != 2 * j || e.chromaLeft != 2 * j + 1 || e.chromaRight != 2 * j + 1 ||
+        (sum != kWeightOne && sum != kWeightOne + 1))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Where a picture's lines are: a plane with its stride, or the host's table
+// of line pointers (packed formats only).
+struct QuadrelCorrection::Lines {
+  uint8_t* const* table;
+  const PicturePlanes* planes;
+  uint8_t* Line(int32_t plane, int32_t row) const {
+    if (table != nullptr) return table[row];
+    return planes->data[plane] + planes->stride[plane] * static_cast<ptrdiff_t>(row);
+  }
+};
+
+const char* PictureFormatName(PictureFormat format) {
+  switch (format) {
+    case PictureFormat::kYuy2: return "YUY2";
+    case PictureFormat::kUyvy: return "UYVY";
+    case PictureFormat::kYvyu: return "YVYU";
+    case PictureFormat::kI420: return "I420";
+    case PictureFormat::kYv12: return "YV12";
+    case PictureFormat::kNv12: return "NV12";
+  }
+  return "?";
+}
+
+// What an object holds besides its settings and layout. Of the host's object
+// every member points into the DLL's static tables; any other object owns
+// what they point to.
+struct QuadrelCorrection::Impl {
+  HostTables* host = nullptr;
+
+  int32_t* lineWidths = nullptr;  // one per line of each picture of the layout
+  int32_t widthCapacity = 0;
+  uint32_t* blockContent = nullptr;  // blocks 0 .. width
+  BlockProgram* programs = nullptr;
+  uint8_t* neededBlocks = nullptr;
+  int32_t blockCount = 0;  // width + 1 of the blocks allocated (own tables)
+
+  MapEntry* entries = nullptr;   // one block's entries while its program is derived
+  void* programWork = nullptr;   // its program, before it moves to its own memory
+  uint8_t* packedLine = nullptr; // a line of another format as YUY2, for the forms without its own pass
+  uint8_t* chromaLine = nullptr; // a 4:2:0 picture's U and V lines interleaved
+  LineWork work = {};
+
+  FilterForm form = FilterForm::kPortable;  // of the programs
+  size_t heapBytes = 0;
+
+  // Memory of the object's own, counted.
+  void* Allocate(size_t bytes) {
+    void* block = malloc(bytes > 0 ? bytes : 1);
+    if (block != nullptr) heapBytes += bytes;
+    return block;
+  }
+  void* AllocateAligned(size_t bytes) {
+    // The block's start is stored just before the aligned bytes.
+    uint8_t* raw = static_cast<uint8_t*>(Allocate(bytes + kAlignment + sizeof(void*)));
+    if (raw == nullptr) return nullptr;
+    uintptr_t aligned = (reinterpret_cast<uintptr_t>(raw) + sizeof(void*) + kAlignment - 1) & ~(kAlignment - 1);
+    reinterpret_cast<void**>(aligned)[-1] = raw;
+    return reinterpret_cast<void*>(aligned);
+  }
+  void Free(void* block, size_t bytes) {
+    if (block == nullptr) return;
+    free(block);
+    heapBytes -= bytes;
+  }
+  void FreeAligned(void* block, size_t bytes) {
+    if (block == nullptr) return;
+    Free(reinterpret_cast<void**>(block)[-1], bytes + kAlignment + sizeof(void*));
+  }
+
+  int32_t BlocksWidth() const { return blockCount - 1; }
+
+  size_t ProgramMemory(const BlockProgram& b) const {
+    return b.entries != nullptr ? BlocksWidth() * sizeof(MapEntry) : ProgramBytes(b.program);
+  }
+
+  void DropProgram(int32_t k) {
+    BlockProgram& b = programs[k];
+    if (host == nullptr) FreeAligned(b.storage, ProgramMemory(b));
+    b = BlockProgram{};
+    blockContent[k] = 0;
+  }
+
+  void ReleaseBlocks() {
+    if (host != nullptr || blockCount == 0) return;
+    for (int32_t k = 0; programs != nullptr && blockContent != nullptr && k < blockCount; ++k) DropProgram(k);
+    const size_t count = static_cast<size_t>(blockCount);
+    Free(programs, count * sizeof(BlockProgram));
+    Free(blockContent, count * sizeof(uint32_t));
+    Free(neededBlocks, count);
+    FreeAligned(entries, (count - 1) * sizeof(MapEntry));
+    FreeAligned(programWork, ProgramCapacity(blockCount - 1));
+    Free(packedLine, 2 * count);
+    Free(chromaLine, count);
+    Free(work.scratchLine, 2 * count);
+    programs = nullptr;
+    blockContent = nullptr;
+    neededBlocks = nullptr;
+    entries = nullptr;
+    programWork = nullptr;
+    packedLine = chromaLine = work.scratchLine = nullptr;
+    blockCount = 0;
+  }
+
+  void ReleaseAll() {
+    if (host != nullptr) return;
+    ReleaseBlocks();
+    Free(lineWidths, widthCapacity * sizeof(int32_t));
+    lineWidths = nullptr;
+    widthCapacity = 0;
+    FreeAligned(work.planes, line_programs::kPlaneBytes);
+    work.planes = nullptr;
+  }
+
+  // Room for pictures of this size; false when memory runs out.
+  bool Reserve(int32_t width, int32_t height) {
+    if (host != nullptr) return true;
+    if (height > widthCapacity) {
+      Free(lineWidths, widthCapacity * sizeof(int32_t));
+      widthCapacity = 0;
+      lineWidths = static_cast<int32_t*>(Allocate(height * sizeof(int32_t)));
+      if (lineWidths == nullptr) return false;
+      widthCapacity = height;
+    }
+    if (work.planes == nullptr) {
+      work.planes = static_cast<uint8_t*>(AllocateAligned(line_programs::kPlaneBytes));
+      if (work.planes == nullptr) return false;
+      memset(work.planes, 0, line_programs::kPlaneBytes);
+    }
+    if (blockCount == width + 1) return true;
+    ReleaseBlocks();
+    const size_t count = static_cast<size_t>(width) + 1;
+    programs = static_cast<BlockProgram*>(Allocate(count * sizeof(BlockProgram)));
+    blockContent = static_cast<uint32_t*>(Allocate(count * sizeof(uint32_t)));
+    neededBlocks = static_cast<uint8_t*>(Allocate(count));
+    entries = static_cast<MapEntry*>(AllocateAligned(width * sizeof(MapEntry)));
+    programWork = AllocateAligned(ProgramCapacity(width));
+    packedLine = static_cast<uint8_t*>(Allocate(2 * count));
+    chromaLine = static_cast<uint8_t*>(Allocate(count));
+    work.scratchLine = static_cast<uint8_t*>(Allocate(2 * count));
+    blockCount = static_cast<int32_t>(count);
+    if (programs != nullptr)
+      for (size_t k = 0; k < count; ++k) programs[k] = BlockProgram{};
+    if (blockContent != nullptr) memset(blockContent, 0, count * sizeof(uint32_t));
+    return programs != nullptr && blockContent != nullptr && neededBlocks != nullptr && entries != nullptr &&
+           programWork != nullptr && packedLine != nullptr && chromaLine != nullptr && work.scratchLine != nullptr;
+  }
+
+  const MapEntry* EntriesOf(int32_t k) const {
+    return host != nullptr ? host->mappingBlocks[k] : programs[k].entries;
+  }
+
+  // Block k as the tables hold it now (content `content`): its program in
+  // this object's form, derived from entries[first .. end-1].
+  bool DeriveProgram(int32_t k, int32_t width, const MapEntry* block, int32_t first, int32_t end) {
+    BlockProgram& b = programs[k];
+    b.content = blockContent[k];
+    if (host != nullptr) {
+      b.program = DeriveLineProgram(block, width, first, end, form, host->programStorage[k]);
+      return true;
+    }
+    const LineProgram derived = DeriveLineProgram(block, width, first, end, form, programWork);
+    if (derived.form != LineProgramForm::kNone) {
+      const size_t bytes = ProgramBytes(derived);
+      b.storage = AllocateAligned(bytes);
+      if (b.storage == nullptr) return false;
+      b.program = MoveLineProgram(derived, b.storage);
+      return true;
+    }
+    // No program holds the block (the portable form): it keeps its entries,
+    // the masked ones too.
+    b.program = derived;
+    b.storage = AllocateAligned(width * sizeof(MapEntry));
+    if (b.storage == nullptr) return false;
+    b.entries = static_cast<MapEntry*>(b.storage);
+    const MapEntry masked = {kMaskedOffset, kMaskedOffset, kMaskedOffset, kMaskedOffset, 0, 0};
+    for (int32_t j = 0; j < width; ++j) b.entries[j] = (j >= first && j < end) ? block[j] : masked;
+    return true;
+  }
+
+  bool ProgramIsCurrent(int32_t k) const {
+    return programs[k].content != 0 && programs[k].content == blockContent[k];
+  }
+};
+
+QuadrelCorrection::QuadrelCorrection() : settings_{}, layout_{}, prepared_(false), impl_(new Impl) {}
+
+// The DLL's object allocates nothing: even its state lies in the static tables.
+QuadrelCorrection::QuadrelCorrection(HostTables* host)
+    : settings_{}, layout_{}, prepared_(false), impl_(new (host->state) Impl) {
+  static_assert(sizeof(Impl) <= kHostStateBytes, "the DLL's object keeps its state in its tables");
+  Impl& m = *impl_;
+  m.host = host;
+  m.lineWidths = host->lineWidths;
+  m.widthCapacity = kMaxHeight;
+  m.blockContent = host->blockContent;
+  m.programs = host->programs;
+  m.blockCount = kMaxWidth + 1;
+  m.work = LineWork{host->planes, host->scratchLine};
+}
+
+QuadrelCorrection::~QuadrelCorrection() {
+  if (impl_->host != nullptr) {
+    impl_->~Impl();
+    return;
+  }
+  impl_->ReleaseAll();
+  delete impl_;
+}
+
+bool QuadrelCorrection::Accepts(const PictureLayout& layout) const {
+  if (impl_->host != nullptr)
+    return layout.format == PictureFormat::kYuy2 && !layout.fields && layout.width <= kMaxWidth &&
+           layout.height <= kMaxHeight;
+  return static_cast<uint8_t>(layout.format) <= static_cast<uint8_t>(PictureFormat::kNv12) && layout.width >= 1 &&
+         layout.width <= kLargestWidth && layout.height >= 1 && layout.height <= kLargestHeight;
+}
+
+// ---- Building -----------------------------------------------------------------
+
+void QuadrelCorrection::BuildWidths() {
+  Impl& m = *impl_;
+  PictureOfLayout pictures[2];
+  const int32_t count = PicturesOf(layout_, pictures);
+  for (int32_t p = 0; p < count; ++p)
+    BuildLineWidths(MaskPart(settings_), pictures[p].height, layout_.width, m.lineWidths + pictures[p].firstWidth);
+}
+
+// The host's object builds every block of the width (the stretch: block W
+// alone), keeps their entries and derives each block's program as the block
+// is finished, while it is still in the caches; a change of a mask parameter
+// then builds nothing but the line widths.
+bool QuadrelCorrection::BuildHostBlocks() {
+  Impl& m = *impl_;
+  const int32_t width = layout_.width;
+  const bool stretch = IsStretch();
+  if (stretch) {
+    const uint32_t content = StretchBlockContent(width);
+    if (m.blockContent[width] != content) {
+      MapEntry* block = m.host->mappingBlocks[width];
+      BuildStretchBlock(width, block);
+      m.blockContent[width] = content;
+      m.programs[width].identity = IsIdentity(block, width);
+      m.DeriveProgram(width, width, block, 0, width);
+    }
+  } else {
+    const uint32_t content = MaskBlockContent(width);
+    for (int32_t k = 0; k <= width; ++k) {
+      if (m.blockContent[k] == content) continue;
+      MapEntry* block = m.host->mappingBlocks[k];
+      const VisibleRun run = BuildMaskBlock(k, width, m.blockContent[k], m.form, block);
+      m.blockContent[k] = content;
+      m.DeriveProgram(k, width, block, run.first, run.end);
+    }
+  }
+  // Then the programs that a change of form or of the stretch left behind.
+  for (int32_t k = stretch ? width : 0; k <= width; ++k) {
+    if (m.ProgramIsCurrent(k)) continue;
+    const MapEntry* block = m.host->mappingBlocks[k];
+    int32_t first = 0, end = width;
+    while (first < width && IsMasked(block[first])) ++first;
+    while (end > first && IsMasked(block[end - 1])) --end;
+    m.DeriveProgram(k, width, block, first, end);
+  }
+  return true;
+}
+
+// Any other object builds the blocks that a corrected line goes through and
+// keeps their programs alone; a block that no line uses any more is freed.
+bool QuadrelCorrection::BuildOwnBlocks() {
+  Impl& m = *impl_;
+  const int32_t width = layout_.width;
+  const bool stretch = IsStretch();
+  memset(m.neededBlocks, 0, static_cast<size_t>(width) + 1);
+  PictureOfLayout pictures[2];
+  const int32_t count = PicturesOf(layout_, pictures);
+  for (int32_t p = 0; p < count; ++p)
+    for (int32_t r = 1; r < pictures[p].height; ++r)
+      m.neededBlocks[stretch ? width : m.lineWidths[pictures[p].firstWidth + r]] = 1;
+  if (!stretch) m.neededBlocks[width] = 0;  // a line at full width needs no work
+  const uint32_t content = stretch ? StretchBlockContent(width) : MaskBlockContent(width);
+  for (int32_t k = 0; k <= width; ++k)
+    if (m.blockContent[k] != 0 && (!m.neededBlocks[k] || m.blockContent[k] != content)) m.DropProgram(k);
+  for (int32_t k = 0; k <= width; ++k) {
+    if (!m.neededBlocks[k] || m.blockContent[k] == content) continue;
+    VisibleRun run = {0, width};
+    if (stretch)
+      BuildStretchBlock(width, m.entries);
+    else
+      run = BuildVisibleEntries(k, width, m.form, m.entries);
+    m.blockContent[k] = content;
+    if (!m.DeriveProgram(k, width, m.entries, run.first, run.end)) return false;
+    m.programs[k].identity = stretch && IsIdentity(m.entries, width);
+  }
+  return true;
+}
+
+bool QuadrelCorrection::Build() {
+  BuildWidths();
+  if (layout_.width < 1) return true;
+  return impl_->host != nullptr ? BuildHostBlocks() : BuildOwnBlocks();
+}
+
+void QuadrelCorrection::Forget() { prepared_ = false; }
+
+void QuadrelCorrection::DerivePrograms() {
+  Impl& m = *impl_;
+  m.form = ActiveFilterForm();
+  if (m.host != nullptr) {
+    for (int32_t k = 0; k <= kMaxWidth; ++k) m.programs[k].content = 0;
+  } else {
+    for (int32_t k = 0; k < m.blockCount; ++k) m.DropProgram(k);
+  }
+  if (prepared_ && !Build()) prepared_ = false;
+}
+
+LineProgramForm QuadrelCorrection::ProgramFormOf(int32_t k) const {
+  const Impl& m = *impl_;
+  if (k < 0 || k >= m.blockCount || !m.ProgramIsCurrent(k)) return LineProgramForm::kNone;
+  return m.programs[k].program.form;
+}
+
+bool QuadrelCorrection::SetSettings(const CorrectionSettings& settings) {
+  const bool tablesChange = !SameMaskSettings(MaskPart(settings), MaskPart(settings_));
+  settings_ = settings;
+  if (!prepared_ || !tablesChange) return true;
+  if (Build()) return true;
+  prepared_ = false;
+  return false;
+}
+
+bool QuadrelCorrection::Prepare(const PictureLayout& layout) {
+  if (!Accepts(layout)) return false;
+  Impl& m = *impl_;
+  prepared_ = false;
+  const FilterForm form = ActiveFilterForm();
+  if (form != m.form) {
+    m.form = form;
+    if (m.host != nullptr) {
+      for (int32_t k = 0; k <= kMaxWidth; ++k) m.programs[k].content = 0;
+    } else {
+      for (int32_t k = 0; k < m.blockCount; ++k) m.DropProgram(k);
+    }
+  }
+  if (!m.Reserve(layout.width, layout.height)) {
+    m.ReleaseAll();
+    return false;
+  }
+  layout_ = layout;
+  if (!Build()) {
+    m.ReleaseAll();
+    return false;
+  }
+  prepared_ = true;
+  return true;
+}
+
+bool QuadrelCorrection::ChangesNothing() const {
+  if (!prepared_ || layout_.width < 1) return true;
+  const Impl& m = *impl_;
+  const int32_t width = layout_.width;
+  PictureOfLayout pictures[2];
+  const int32_t count = PicturesOf(layout_, pictures);
+  bool anyLine = false;
+  for (int32_t p = 0; p < count; ++p) {
+    anyLine |= pictures[p].height >= 2;
+    for (int32_t r = 1; r < pictures[p].height && !IsStretch(); ++r)
+      if (m.lineWidths[pictures[p].firstWidth + r] != width) return false;
+  }
+  if (!IsStretch() || !anyLine) return true;
+  // The stretch masks nothing, and an identity block reproduces the line.
+  return settings_.maskOnly != 0 || m.programs[width].identity;
+}
+
+size_t QuadrelCorrection::BytesHeld() const {
+  const Impl& m = *impl_;
+  if (m.host != nullptr)
+    return kMaxHeight * sizeof(int32_t) + sizeof(MapEntry) * (kMaxWidth + 1) * kMaxWidth +
+           (kMaxWidth + 1) * (sizeof(uint32_t) + sizeof(BlockProgram) + kHostProgramBytes) +
+           line_programs::kPlaneBytes + 2 * kMaxWidth + kHostStateBytes;
+  return sizeof(Impl) + m.heapBytes;
+}
+
+// ---- Correcting -----------------------------------------------------------------
+
+// A YUY2 line through block k: its program, or its entries.
+void QuadrelCorrection::CorrectYuy2Line(uint8_t* line, int32_t k) {
+  Impl& m = *impl_;
+  const int32_t width = layout_.width;
+  const bool maskOnly = settings_.maskOnly != 0;
+  if (m.ProgramIsCurrent(k) && m.programs[k].program.form != LineProgramForm::kNone)
+    RunLineProgram(m.programs[k].program, line, width, maskOnly, m.work);
+  else
+    CorrectLineThroughEntries(line, m.EntriesOf(k), width, maskOnly, m.work);
+}
+
+bool QuadrelCorrection::RunsWide(int32_t k) const {
+  const Impl& m = *impl_;
+  return m.ProgramIsCurrent(k) && m.programs[k].program.form == LineProgramForm::kWideShuffled;
+}
+
+void QuadrelCorrection::CorrectPackedLine(uint8_t* line, int32_t k) {
+  const int32_t width = layout_.width;
+  switch (layout_.format) {
+    case PictureFormat::kUyvy:
+#if defined(__SSE2__)
+      if (RunsWide(k)) {
+        RunWideLine(impl_->programs[k].program, line, width, settings_.maskOnly != 0, line_programs::WideLine::kUyvy,
+                    impl_->work);
+        return;
+      }
+#endif
+      SwapLumaAndChroma(line, width);
+      CorrectYuy2Line(line, k);
+      SwapLumaAndChroma(line, width);
+      return;
+    case PictureFormat::kYvyu:
+      // The pass takes U from the even pixels and V from the odd ones.
+      SwapUAndV(line, width);
+      CorrectYuy2Line(line, k);
+      SwapUAndV(line, width);
+      return;
+    default:
+      CorrectYuy2Line(line, k);
+      return;
+  }
+}
+
+// A planar picture's luma line, or its chroma line (output pixel j's chroma at
+// chroma[j]: U for an even j, V for an odd one), through block k: by the
+// AVX2 form's own pass, else as the luma or chroma bytes of a YUY2 line.
+void QuadrelCorrection::CorrectPlaneLine(uint8_t* samples, int32_t k, bool chroma) {
+  Impl& m = *impl_;
+  const int32_t width = layout_.width;
+#if defined(__SSE2__)
+  if (RunsWide(k)) {
+    RunWideLine(m.programs[k].program, samples, width, settings_.maskOnly != 0,
+                chroma ? line_programs::WideLine::kChroma : line_programs::WideLine::kLuma, m.work);
+    return;
+  }
+#endif
+  uint8_t* packed = m.packedLine;
+  const int32_t at = chroma ? 1 : 0;
+  for (int32_t j = 0; j < width; ++j) {
+    packed[2 * j + at] = samples[j];
+    packed[2 * j + 1 - at] = chroma ? kMaskLuma : kMaskChroma;
+  }
+  CorrectYuy2Line(packed, k);
+  for (int32_t j = 0; j < width; ++j) samples[j] = packed[2 * j + at];
+}
+
+void QuadrelCorrection::CorrectChromaLine(uint8_t* u, uint8_t* v, uint8_t* uv, int32_t k) {
+  const int32_t width = layout_.width;
+  if (uv != nullptr) {
+    CorrectPlaneLine(uv, k, true);
+    return;
+  }
+  uint8_t* chroma = impl_->chromaLine;
+  InterleaveChroma(u, v, width, chroma);
+  CorrectPlaneLine(chroma, k, true);
+  DeinterleaveChroma(chroma, width, u, v);
+}
+
+// Every picture of the layout, line 0 of each never changed; a 4:2:0 chroma
+// line follows the luma line of its pair that is the line above its other.
+void QuadrelCorrection::CorrectPrepared(const Lines& lines) {
+  const Impl& m = *impl_;
+  const int32_t width = layout_.width;
+  if (width < 1) return;
+  const bool stretch = IsStretch();
+  const bool planar = IsPlanar(layout_.format);
+  PictureOfLayout pictures[2];
+  const int32_t count = PicturesOf(layout_, pictures);
+  for (int32_t p = 0; p < count; ++p) {
+    const PictureOfLayout& picture = pictures[p];
+    for (int32_t r = 1; r < picture.height; ++r) {
+      const int32_t k = m.lineWidths[picture.firstWidth + r];
+      if (k == width && !stretch) continue;
+      uint8_t* line = lines.Line(0, picture.firstLine + r * picture.lineStep);
+      if (planar)
+        CorrectPlaneLine(line, stretch ? width : k, false);
+      else
+        CorrectPackedLine(line, stretch ? width : k);
+    }
+  }
+  if (!planar) return;
+  // Chroma line c belongs to picture c % count, in which it is line c / count
+  // and follows that picture's luma line 2 (c / count).
+  const int32_t chromaHeight = (layout_.height + 1) / 2;
+  const bool yv12 = layout_.format == PictureFormat::kYv12;
+  for (int32_t c = 0; c < chromaHeight; ++c) {
+    const PictureOfLayout& picture = pictures[c % count];
+    const int32_t row = c / count;
+    if (row < 1) continue;
+    const int32_t k = m.lineWidths[picture.firstWidth + 2 * row];
+    if (k == width && !stretch) continue;
+    if (layout_.format == PictureFormat::kNv12)
+      CorrectChromaLine(nullptr, nullptr, lines.Line(1, c), stretch ? width : k);
+    else
+      CorrectChromaLine(lines.Line(yv12 ? 2 : 1, c), lines.Line(yv12 ? 1 : 2, c), nullptr, stretch ? width : k);
+  }
+}
+
+bool QuadrelCorrection::PrepareFor(const PictureLayout& layout) {
+  if (prepared_ && SameLayout(layout, layout_)) {
+    if (impl_->form != ActiveFilterForm()) DerivePrograms();
+    return prepared_;
+  }
+  return Prepare(layout);
+}
+
+bool QuadrelCorrection::Correct(const PictureLayout& layout, const PicturePlanes& planes) {
+  if (!PrepareFor(layout)) return false;
+  CorrectPrepared(Lines{nullptr, &planes});
+  return true;
+}
+
+bool QuadrelCorrection::CorrectLines(const PictureLayout& layout, uint8_t* const* lines) {
+  if (IsPlanar(layout.format) || !PrepareFor(layout)) return false;
+  CorrectPrepared(Lines{lines, nullptr});
+  return true;
+}
