@@ -65,6 +65,10 @@ tryout=$work/win32-tryout/$name-win32-tryout
 symbols=$work/win32-symbols/$name-win32-symbols
 
 # The Windows archives.
+for file in "$install_folder"/{X_Vitrel.dll,FLT_Quadrel.dll,INSTALL.txt,LICENSE.txt,SHA256SUMS} \
+            "$tryout"/{standin_host.exe,util.dll,Plugins/X_Vitrel.dll,Plugins/FLT_Quadrel.dll,README.txt,LICENSE.txt}; do
+  [ -s "$file" ] || fail "the archive lacks ${file#"$work/"*/}"
+done
 for dll in X_Vitrel.dll FLT_Quadrel.dll; do
   if ! cmp -s "$install_folder/$dll" "$tryout/Plugins/$dll"; then
     fail "$dll differs between $name-win32.zip and $name-win32-tryout.zip"
@@ -79,9 +83,6 @@ listed=$(cut -d' ' -f3- "$install_folder/SHA256SUMS" | LC_ALL=C sort)
 present=$(cd "$install_folder" && find . -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort)
 [ "$listed" = "$present" ] || fail "SHA256SUMS lists '$(echo $listed)', the archive holds '$(echo $present)'"
 [ ! -e "$install_folder/util.dll" ] || fail "$name-win32.zip holds a util.dll"
-for text in INSTALL.txt LICENSE.txt; do
-  [ -s "$install_folder/$text" ] || fail "$name-win32.zip has no $text"
-done
 passed "the DLLs of both Windows archives are identical and those tested; SHA256SUMS holds"
 
 # The symbols: each module names its symbol file, which must be the one built
@@ -106,6 +107,7 @@ file_crc() {
 }
 for module in "$tryout/standin_host.exe" "$tryout/util.dll" "$tryout"/Plugins/*.dll; do
   module_name=${module##*/}
+  [ -f "$module" ] || continue
   pdb=$(llvm-readobj --coff-debug-directory "$module" | sed -n 's/^ *PDBFileName: //p')
   link=$(llvm-readobj --string-dump=.gnu_debuglink "$module" 2>/dev/null | sed -n 's/^\[ *0\] //p')
   if [ -n "$pdb" ]; then
