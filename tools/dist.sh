@@ -32,12 +32,12 @@ done
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null || date +%s)
 export SOURCE_DATE_EPOCH
 
-# The symbol file that a module names: the PDB of its debug directory (modules
-# that lld-link links) or the file of its debug link (mingw-w64's).
+source tools/dist-symbols.sh
+# The one symbol file that a module names.
 symbols_of() {
   local module=$1 pdb link
-  pdb=$(llvm-readobj --coff-debug-directory "$module" | sed -n 's/^ *PDBFileName: //p')
-  link=$(llvm-readobj --string-dump=.gnu_debuglink "$module" 2>/dev/null | sed -n 's/^\[ *0\] //p')
+  pdb=$(pdb_named_by "$module")
+  link=$(debug_link_named_by "$module")
   if [ -n "$pdb" ] && [ -z "$link" ]; then
     echo "$pdb"
   elif [ -z "$pdb" ] && [ -n "$link" ]; then

@@ -87,6 +87,7 @@ passed "the DLLs of both Windows archives are identical and those tested; SHA256
 
 # The symbols: each module names its symbol file, which must be the one built
 # with it.
+source "$root/tools/dist-symbols.sh"
 pdb_identity_of_module() {
   llvm-readobj --coff-debug-directory "$1" | awk '
     /PDBGUID:/ { gsub(/[()]/, ""); split(substr($0, index($0, ":") + 1), b, " ")
@@ -108,8 +109,8 @@ file_crc() {
 for module in "$tryout/standin_host.exe" "$tryout/util.dll" "$tryout"/Plugins/*.dll; do
   module_name=${module##*/}
   [ -f "$module" ] || continue
-  pdb=$(llvm-readobj --coff-debug-directory "$module" | sed -n 's/^ *PDBFileName: //p')
-  link=$(llvm-readobj --string-dump=.gnu_debuglink "$module" 2>/dev/null | sed -n 's/^\[ *0\] //p')
+  pdb=$(pdb_named_by "$module")
+  link=$(debug_link_named_by "$module")
   if [ -n "$pdb" ]; then
     if [ ! -f "$symbols/$pdb" ]; then
       fail "the symbols archive lacks $pdb, the PDB of $module_name"
