@@ -20,10 +20,12 @@ fail() {
   exit 1
 }
 
-cmake --preset native -B "$build" -DCMAKE_INSTALL_PREFIX=/usr >"$build.log" 2>&1 \
-  || { cat "$build.log" >&2; fail "the configuration of $build failed"; }
-cmake --build "$build" -j "$jobs" --target gst_plugins >"$build.log" 2>&1 \
-  || { cat "$build.log" >&2; fail "the build of the plug-ins in $build failed"; }
+log=$build/dist-deb.log
+mkdir -p "$build"
+cmake --preset native -B "$build" -DCMAKE_INSTALL_PREFIX=/usr >"$log" 2>&1 \
+  || { cat "$log" >&2; fail "the configuration of $build failed"; }
+cmake --build "$build" -j "$jobs" --target gst_plugins >"$log" 2>&1 \
+  || { cat "$log" >&2; fail "the build of the plug-ins in $build failed"; }
 version=$(cat "$build/version.txt")
 arch=$(dpkg --print-architecture)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
