@@ -35,3 +35,13 @@ VitrelView::VitrelView(GenericPlugin* genericPart, VideoPlugin* videoPart)
       quality(fields.quality),
       fieldHeight(fields.fieldHeight),
       runGoingOn(fields.runGoingOn) {}
+
+void VitrelView::SetSettings(int32_t newRows, int32_t newColumns, int32_t newZapTime, int32_t newFirstChannel,
+                             bool newAllChannels, int32_t newQuality) {
+  rows = newRows;
+  columns = newColumns;
+  zapTime = newZapTime;
+  firstChannel = newFirstChannel;
+  allChannels = newAllChannels;
+  quality = newQuality;
+}

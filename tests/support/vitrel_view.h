@@ -55,6 +55,11 @@ class VitrelView {
   VitrelView(const VitrelView&) = delete;
   VitrelView& operator=(const VitrelView&) = delete;
 
+  // The six settings at once, in the file's order, as a test types them into
+  // the preferences dialog: it shows these fields and OK reads them back.
+  void SetSettings(int32_t newRows, int32_t newColumns, int32_t newZapTime, int32_t newFirstChannel,
+                   bool newAllChannels, int32_t newQuality);
+
   GenericPlugin& generic;
   VideoPlugin& video;
   VitrelFields& fields;
