@@ -9,13 +9,15 @@
 #                  ARGS="--channels 20 --progressive" passes options to the host
 #   make long-run  the long run: the stand-in host under Wine for 100 000 pictures of random
 #                  actions, then checks of memory, settings and logs (PICTURES=N SEED=S)
+#   make dist   the release files in dist/: the Windows archives, the Debian
+#               package of the GStreamer plug-ins, the source tarball
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 PICTURES ?= 100000
 SEED ?= 1
 ARGS ?=
 
-.PHONY: test demo run-host bench long-run setup native asan win32 host clean
+.PHONY: test demo run-host bench long-run dist setup native asan win32 host clean
 
 setup:
 	@bash tools/setup.sh
@@ -46,6 +48,8 @@ test: native asan win32
 	ctest --preset asan -j $(JOBS) -LE fuzz
 	@bash tools/fuzz-tests.sh
 	ctest --preset win32 -j $(JOBS) --repeat until-pass:2
+	@JOBS=$(JOBS) bash tools/dist.sh
+	@bash tools/release-test.sh
 
 demo: host
 	@JOBS=$(JOBS) bash tools/demo.sh
@@ -55,6 +59,9 @@ run-host: host
 
 long-run: host
 	@bash tools/long-run.sh $(PICTURES) $(SEED)
+
+dist: win32
+	@JOBS=$(JOBS) bash tools/dist.sh
 
 bench: native win32
 	@bash tools/bench.sh

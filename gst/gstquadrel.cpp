@@ -529,5 +529,5 @@ static gboolean PluginInit(GstPlugin* plugin) {
 
 #define PACKAGE "vitrel"
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, quadrel,
-                  "FLT_Quadrel's geometry correction of video", PluginInit, "1.0", GST_LICENSE_UNKNOWN,
-                  "Vitrel and Quadrel", "local build")
+                  "FLT_Quadrel's geometry correction of video", PluginInit, VITREL_GST_VERSION, VITREL_GST_LICENSE,
+                  "Vitrel and Quadrel", VITREL_GST_ORIGIN)

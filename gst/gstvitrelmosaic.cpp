@@ -735,4 +735,4 @@ static gboolean PluginInit(GstPlugin* plugin) {
 
 #define PACKAGE "vitrel"
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, vitrelmosaic, "X_Vitrel's mosaic as a wall of video sources",
-                  PluginInit, "1.0", "MIT/X11", "Vitrel and Quadrel", "local build")
+                  PluginInit, VITREL_GST_VERSION, VITREL_GST_LICENSE, "Vitrel and Quadrel", VITREL_GST_ORIGIN)

@@ -7,6 +7,7 @@ packages=(
   g++-mingw-w64-i686 wine wine32:i386 fonts-wine xvfb xauth
   make cmake ninja-build g++ clang libclang-rt-14-dev
   lld llvm libwine-dev:i386 python3
+  dpkg-dev lintian zip unzip
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-x
   googletest libgtest-dev libbenchmark-dev libstb-dev
