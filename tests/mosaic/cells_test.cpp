@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/block_divider.h"
 #include "core/cells.h"
 #include "yuy2_picture.h"
 
@@ -52,6 +53,23 @@ std::string FirstDifference(const std::vector<uint8_t>& got, const std::vector<u
   text << "line " << offset / kPlaneLineBytes << " byte " << offset % kPlaneLineBytes << ": got "
        << int(*at.first) << ", expected " << int(*at.second);
   return text.str();
+}
+
+// The forms of the fast shrink that this build and processor run.
+std::vector<vitrel::ShrinkForm> AvailableForms() {
+  std::vector<vitrel::ShrinkForm> forms;
+  for (auto form : {vitrel::ShrinkForm::kPortable, vitrel::ShrinkForm::kSse2, vitrel::ShrinkForm::kAvx2})
+    if (vitrel::ShrinkFormAvailable(form)) forms.push_back(form);
+  return forms;
+}
+
+const char* FormName(vitrel::ShrinkForm form) {
+  switch (form) {
+    case vitrel::ShrinkForm::kPortable: return "portable";
+    case vitrel::ShrinkForm::kSse2: return "SSE2";
+    case vitrel::ShrinkForm::kAvx2: return "AVX2";
+  }
+  return "?";
 }
 
 TEST(CellGeometry, PlacesEachCellAsTheProcedureSays) {
@@ -266,14 +284,17 @@ TEST(PutPixel, WritesPairsAsTheSequenceOfSamplesArrives) {
   }
 }
 
-// The fast shrink writes whole pairs; its output must be the pixel-by-pixel
-// procedure's, byte for byte, whatever the picture size, grid and cell. Both
-// planes start alike and stay alike, so each case compares the whole plane.
+// The fast shrink writes whole pairs; in every form its output must be the
+// pixel-by-pixel procedure's, byte for byte, whatever the picture size, grid
+// and cell. Each form's plane and the reference plane start alike and stay
+// alike, so each case compares the whole plane.
 TEST(ShrinkIntoCell, MatchesThePixelByPixelProcedure) {
   static const struct {
     int32_t width, lines;
   } sizes[] = {{6, 1}, {7, 3}, {9, 5}, {10, 11}, {64, 17}, {101, 30}, {719, 287}, {720, 288}, {1024, 600}};
-  Plane fast(0x5A), reference(0x5A);
+  const std::vector<vitrel::ShrinkForm> forms = AvailableForms();
+  std::vector<Plane> fast(forms.size(), Plane(0x5A));
+  Plane reference(0x5A);
   for (const auto& size : sizes) {
     Yuy2Picture picture(size.width, size.lines);
     picture.FillRandom(static_cast<uint32_t>(size.width * 31 + size.lines));
@@ -285,13 +306,20 @@ TEST(ShrinkIntoCell, MatchesThePixelByPixelProcedure) {
             // High quality reads the whole picture for every cell: one cell
             // a grid of the large sizes.
             if (high && size.width * size.lines > 100000 && cell != cells - 1) continue;
-            SCOPED_TRACE(testing::Message() << size.width << " x " << size.lines << ", " << rows << " x " << columns
-                                            << ", cell " << cell << (high ? ", high" : ", standard"));
-            vitrel::ShrinkIntoCell({picture.Lines(), fast.Data(), size.width, size.lines, rows, columns, cell, high});
-            vitrel::ShrinkIntoCellReference(
-                {picture.Lines(), reference.Data(), size.width, size.lines, rows, columns, cell, high});
-            if (memcmp(fast.Data(), reference.Data(), fast.Bytes().size()) != 0)
-              FAIL() << FirstDifference(fast.Bytes(), reference.Bytes());
+            const vitrel::ShrinkJob job{picture.Lines(), nullptr, size.width, size.lines, rows, columns, cell, high};
+            vitrel::ShrinkJob onReference = job;
+            onReference.plane = reference.Data();
+            vitrel::ShrinkIntoCellReference(onReference);
+            for (size_t f = 0; f < forms.size(); ++f) {
+              SCOPED_TRACE(testing::Message() << size.width << " x " << size.lines << ", " << rows << " x " << columns
+                                              << ", cell " << cell << (high ? ", high, " : ", standard, ")
+                                              << FormName(forms[f]));
+              vitrel::ShrinkJob onFast = job;
+              onFast.plane = fast[f].Data();
+              vitrel::ShrinkIntoCellAs(forms[f], onFast);
+              if (memcmp(fast[f].Data(), reference.Data(), reference.Bytes().size()) != 0)
+                FAIL() << FirstDifference(fast[f].Bytes(), reference.Bytes());
+            }
           }
         }
       }
@@ -304,16 +332,82 @@ TEST(ShrinkIntoCell, MatchesThePixelByPixelProcedure) {
 TEST(ShrinkIntoCell, HighQualityMatchesTheProcedureAtFullScale) {
   Yuy2Picture picture(64, 29);
   picture.Fill(255);
-  Plane fast, reference;
-  for (uint32_t rows = 1; rows <= 10; ++rows) {
-    for (uint32_t columns = 1; columns <= 10; ++columns) {
-      SCOPED_TRACE(testing::Message() << rows << " x " << columns);
-      for (uint32_t cell = 0; cell < rows * columns; ++cell) {
-        vitrel::ShrinkIntoCell({picture.Lines(), fast.Data(), 64, 29, rows, columns, cell, true});
-        vitrel::ShrinkIntoCellReference({picture.Lines(), reference.Data(), 64, 29, rows, columns, cell, true});
+  for (vitrel::ShrinkForm form : AvailableForms()) {
+    Plane fast, reference;
+    for (uint32_t rows = 1; rows <= 10; ++rows) {
+      for (uint32_t columns = 1; columns <= 10; ++columns) {
+        SCOPED_TRACE(testing::Message() << rows << " x " << columns << ", " << FormName(form));
+        for (uint32_t cell = 0; cell < rows * columns; ++cell) {
+          vitrel::ShrinkIntoCellAs(form, {picture.Lines(), fast.Data(), 64, 29, rows, columns, cell, true});
+          vitrel::ShrinkIntoCellReference({picture.Lines(), reference.Data(), 64, 29, rows, columns, cell, true});
+        }
+        if (memcmp(fast.Data(), reference.Data(), fast.Bytes().size()) != 0)
+          FAIL() << FirstDifference(fast.Bytes(), reference.Bytes());
       }
-      if (memcmp(fast.Data(), reference.Data(), fast.Bytes().size()) != 0)
-        FAIL() << FirstDifference(fast.Bytes(), reference.Bytes());
+    }
+  }
+}
+
+// The vector forms take four or eight output pairs at a time where both
+// blocks of a pair lie whole in the picture, the last group overlapping the
+// one before, and leave the rest of a line to plain code: every grid on
+// widths around those boundaries, odd widths among them, and bands cut short
+// at the bottom, against the portable form. Contents: random bytes, every
+// byte 255 (the largest sums), and bytes alternating between 0 and 255 from
+// pixel to pixel and line to line (means that round down hardest). The
+// planes receive the same cells in the same order, so they stay alike; each
+// case compares the lines of its cell.
+TEST(ShrinkIntoCell, VectorFormsMatchThePortableFormOnEveryGrid) {
+  static const struct {
+    int32_t width, lines;
+  } sizes[] = {{21, 4}, {37, 7}, {69, 3}, {86, 9}, {133, 11}, {166, 21}, {327, 19}, {360, 10}, {641, 13},
+               {703, 17}, {719, 23}, {720, 5}, {721, 12}, {1023, 9}, {1024, 31}};
+  enum Content { kRandom, kFullScale, kAlternating };
+  std::vector<vitrel::ShrinkForm> forms = AvailableForms();
+  forms.erase(forms.begin());  // the portable form itself
+  if (forms.empty()) GTEST_SKIP() << "this build has no vector form";
+  Plane portable;
+  std::vector<Plane> vector(forms.size());
+  for (const auto& size : sizes) {
+    for (Content content : {kRandom, kFullScale, kAlternating}) {
+      Yuy2Picture picture(size.width, size.lines);
+      if (content == kRandom) picture.FillRandom(static_cast<uint32_t>(size.width + 7 * size.lines));
+      if (content == kFullScale) picture.Fill(255);
+      if (content == kAlternating) {
+        for (int32_t y = 0; y < size.lines; ++y)
+          for (int32_t i = 0; i < 2 * size.width; ++i) picture.Line(y)[i] = ((i / 2 + y) % 2) ? 255 : 0;
+      }
+      for (uint32_t rows = 1; rows <= 10; ++rows) {
+        for (uint32_t columns = 1; columns <= 10; ++columns) {
+          const uint32_t cell = rows * columns - 1;
+          const vitrel::CellGeometry geometry = vitrel::CellOf(size.width, size.lines, rows, columns, cell);
+          const size_t from = static_cast<size_t>(geometry.top) * kPlaneLineBytes;
+          const size_t bytes = static_cast<size_t>(geometry.lines) * kPlaneLineBytes;
+          vitrel::ShrinkIntoCellAs(vitrel::ShrinkForm::kPortable,
+                                   {picture.Lines(), portable.Data(), size.width, size.lines, rows, columns, cell, true});
+          for (size_t f = 0; f < forms.size(); ++f) {
+            SCOPED_TRACE(testing::Message() << size.width << " x " << size.lines << ", " << rows << " x " << columns
+                                            << ", content " << content << ", " << FormName(forms[f]));
+            vitrel::ShrinkIntoCellAs(forms[f], {picture.Lines(), vector[f].Data(), size.width, size.lines, rows,
+                                                columns, cell, true});
+            if (memcmp(vector[f].Data() + from, portable.Data() + from, bytes) != 0)
+              FAIL() << FirstDifference(vector[f].Bytes(), portable.Bytes());
+          }
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(portable.Bytes() == vector.front().Bytes()) << FirstDifference(vector.front().Bytes(), portable.Bytes());
+}
+
+// Every sum that a block of 1 to 100 pixels can have, divided without a
+// division: the quotient rounded down, as the procedure divides.
+TEST(BlockDivider, IsExactForEverySumOfEveryBlock) {
+  for (uint32_t count = 1; count <= 100; ++count) {
+    const vitrel::BlockDivider divide(count);
+    for (uint32_t sum = 0; sum <= 255 * count; ++sum) {
+      if (divide(sum) != sum / count)
+        FAIL() << sum << " / " << count << ": got " << int(divide(sum)) << ", expected " << sum / count;
     }
   }
 }
