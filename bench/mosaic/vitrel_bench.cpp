@@ -81,9 +81,9 @@ template <class Render>
 std::string RatioToTheCopy(Render render) {
   Plane copyPlane;
   double best = 1e9, copy = 1e9;
-  for (int32_t round = 0; round < 25; ++round) {
-    copy = std::min(copy, BestSeconds([&] { CopyTheField(copyPlane.data()); }, 20, 1));
-    best = std::min(best, BestSeconds(render, 20, 1));
+  for (int32_t round = 0; round < 50; ++round) {
+    copy = std::min(copy, BestSeconds([&] { CopyTheField(copyPlane.data()); }, 10, 1));
+    best = std::min(best, BestSeconds(render, 10, 1));
   }
   char text[96];
   std::snprintf(text, sizeof text, ": %.2f x the copy (best %.1f us, copy %.1f us)", best / copy, best * 1e6,
@@ -183,7 +183,7 @@ void BM_RenderCellAsInTheDll(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderCellAsInTheDll)
     ->Args({0, 2, 3, -1})->Args({1, 2, 3, -1})->Args({0, 10, 10, -1})->Args({1, 10, 10, -1})
-    ->Args({1, 2, 3, 0})->Args({1, 10, 10, 0})->Args({1, 2, 3, 1})->Args({1, 10, 10, 1})
+    ->Args({1, 2, 3, 0})->Args({1, 10, 10, 0})->Args({0, 2, 3, 1})->Args({1, 2, 3, 1})->Args({1, 10, 10, 1})
     ->Args({1, 2, 3, 2})->Args({1, 10, 10, 2});
 #endif
 

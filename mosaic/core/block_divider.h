@@ -21,7 +21,8 @@ namespace vitrel {
 // A vector form takes the product's high 16 bits and shifts them right by
 // shift - 16, which needs count >= 2.
 struct BlockDivider {
-  explicit BlockDivider(uint32_t count) : shift(15 + CeilLog2(count)), multiplier(((1u << shift) + count - 1) / count) {}
+  explicit BlockDivider(uint32_t count)
+      : shift(15 + CeilLog2(count)), multiplier(((1u << shift) + count - 1) / count) {}
 
   uint8_t operator()(uint32_t sum) const { return static_cast<uint8_t>((sum * multiplier) >> shift); }
 

@@ -1,5 +1,6 @@
-// High quality, several output pairs at a time: the sums of a cell line's
-// blocks kept in vector registers from the band's lines to the written pairs.
+// A cell line's pairs several at a time, in vectors: in high quality the sums
+// of its blocks kept in registers from the band's lines to the written
+// pairs, in standard quality the samples picked out of the source line.
 #pragma once
 
 #include <stdint.h>
@@ -26,6 +27,14 @@ void WriteWholeBlockPairsSse2(uint8_t* out, const uint8_t* const* band, uint32_t
 // The same in AVX2, eight pairs a group; only where ProcessorRunsAvx2.
 void WriteWholeBlockPairsAvx2(uint8_t* out, const uint8_t* const* band, uint32_t bandLines, uint32_t columns,
                               uint32_t pairs, const BlockDivider& divide);
+
+// Standard quality: pairs 0 to `pairs` - 1 (at least kPairsAtOnce) of a cell
+// line from the source line, pair p from its pixels 2p * columns and
+// (2p + 1) * columns; the 4 * columns bytes from pair p's first pixel on lie
+// inside the line, and none of these pairs is the cell line's last one. The
+// AVX2 form only where ProcessorRunsAvx2.
+void WritePointPairsSse2(uint8_t* out, const uint8_t* line, uint32_t columns, uint32_t pairs);
+void WritePointPairsAvx2(uint8_t* out, const uint8_t* line, uint32_t columns, uint32_t pairs);
 
 // Whether the processor has AVX2 and the operating system saves the YMM
 // registers.

@@ -86,6 +86,7 @@ struct Form {
   FORM_FUNCTION static Vec Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
   FORM_FUNCTION static void Store(uint8_t* p, Vec v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
   FORM_FUNCTION static Vec Zero() { return _mm256_setzero_si256(); }
+  FORM_FUNCTION static Vec Splat8(int8_t v) { return _mm256_set1_epi8(v); }
   FORM_FUNCTION static Vec Splat16(int16_t v) { return _mm256_set1_epi16(v); }
   FORM_FUNCTION static Vec Splat32(int32_t v) { return _mm256_set1_epi32(v); }
   FORM_FUNCTION static Vec Add16(Vec a, Vec b) { return _mm256_add_epi16(a, b); }
@@ -93,6 +94,9 @@ struct Form {
   FORM_FUNCTION static Vec Add32(Vec a, Vec b) { return _mm256_add_epi32(a, b); }
   FORM_FUNCTION static Vec And(Vec a, Vec b) { return _mm256_and_si256(a, b); }
   FORM_FUNCTION static Vec Or(Vec a, Vec b) { return _mm256_or_si256(a, b); }
+  FORM_FUNCTION static Vec Xor(Vec a, Vec b) { return _mm256_xor_si256(a, b); }
+  FORM_FUNCTION static Vec Sub8(Vec a, Vec b) { return _mm256_sub_epi8(a, b); }
+  FORM_FUNCTION static Vec AverageBytes(Vec a, Vec b) { return _mm256_avg_epu8(a, b); }
   template <int n>
   FORM_FUNCTION static Vec ShiftRight16(Vec a) {
     return _mm256_srli_epi16(a, n);
@@ -163,6 +167,11 @@ void WriteWholeBlockPairsAvx2(uint8_t* out, const uint8_t* const* band, uint32_t
                               uint32_t pairs, const BlockDivider& divide) {
   if (pairs < Form::kLanes) return WriteWholeBlockPairsSse2(out, band, bandLines, columns, pairs, divide);
   WritePairsOfColumns(out, band, bandLines, columns, pairs, divide);
+}
+
+void WritePointPairsAvx2(uint8_t* out, const uint8_t* line, uint32_t columns, uint32_t pairs) {
+  if (pairs < Form::kLanes) return WritePointPairsSse2(out, line, columns, pairs);
+  WritePointPairsOfColumns(out, line, columns, pairs);
 }
 
 }  // namespace vitrel

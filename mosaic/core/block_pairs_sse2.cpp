@@ -38,6 +38,7 @@ struct Form {
   static Vec Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
   static void Store(uint8_t* p, Vec v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
   static Vec Zero() { return _mm_setzero_si128(); }
+  static Vec Splat8(int8_t v) { return _mm_set1_epi8(v); }
   static Vec Splat16(int16_t v) { return _mm_set1_epi16(v); }
   static Vec Splat32(int32_t v) { return _mm_set1_epi32(v); }
   static Vec Add16(Vec a, Vec b) { return _mm_add_epi16(a, b); }
@@ -45,6 +46,9 @@ struct Form {
   static Vec Add32(Vec a, Vec b) { return _mm_add_epi32(a, b); }
   static Vec And(Vec a, Vec b) { return _mm_and_si128(a, b); }
   static Vec Or(Vec a, Vec b) { return _mm_or_si128(a, b); }
+  static Vec Xor(Vec a, Vec b) { return _mm_xor_si128(a, b); }
+  static Vec Sub8(Vec a, Vec b) { return _mm_sub_epi8(a, b); }
+  static Vec AverageBytes(Vec a, Vec b) { return _mm_avg_epu8(a, b); }
   template <int n>
   static Vec ShiftRight16(Vec a) {
     return _mm_srli_epi16(a, n);
@@ -90,6 +94,10 @@ struct Form {
 void WriteWholeBlockPairsSse2(uint8_t* out, const uint8_t* const* band, uint32_t bandLines, uint32_t columns,
                               uint32_t pairs, const BlockDivider& divide) {
   WritePairsOfColumns(out, band, bandLines, columns, pairs, divide);
+}
+
+void WritePointPairsSse2(uint8_t* out, const uint8_t* line, uint32_t columns, uint32_t pairs) {
+  WritePointPairsOfColumns(out, line, columns, pairs);
 }
 
 }  // namespace vitrel

@@ -5,10 +5,6 @@
 #include "block_divider.h"
 #include "block_pairs.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace vitrel {
 
 namespace {
@@ -92,26 +88,14 @@ inline uint32_t Load16(const uint8_t* bytes) {
   return word;
 }
 
-#if defined(__SSE2__)
-// Four pairs at once for three columns, the grid of the first settings:
-// the pairs of samples k and k + 1 (k even) are dwords 3k/2 and 3k/2 + 1 of
-// the line (luma, U, -, V and -, -, luma, V), picked out of 48 bytes.
-inline __m128i FourPairsOfThreeColumns(const uint8_t* source) {
-  const __m128 a = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source)));
-  const __m128 b = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 16)));
-  const __m128 c = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 32)));
-  const __m128 tail = _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 1, 3, 2));    // d6 d7 d9 d10
-  const __m128 front = _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1));   // d1 d1 d4 d4
-  const __m128i even = _mm_castps_si128(_mm_shuffle_ps(a, tail, _MM_SHUFFLE(2, 0, 3, 0)));     // d0 d3 d6 d9
-  const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(front, tail, _MM_SHUFFLE(3, 1, 2, 0)));  // d1 d4 d7 d10
-  // The byte average rounds up; the mean of the V rounds down.
-  const __m128i mean = _mm_sub_epi8(_mm_avg_epu8(even, odd),
-                                    _mm_and_si128(_mm_xor_si128(even, odd), _mm_set1_epi8(1)));
-  return _mm_or_si128(_mm_or_si128(_mm_and_si128(even, _mm_set1_epi32(0x0000FFFF)),
-                                   _mm_and_si128(odd, _mm_set1_epi32(0x00FF0000))),
-                      _mm_and_si128(mean, _mm_set1_epi32(static_cast<int>(0xFF000000u))));
+// The pairs of a cell line, its last one excepted, whose 2C source pixels lie
+// inside the first `width` pixels of the lines: the pairs that the vector
+// forms write.
+inline uint32_t PairsInside(uint32_t pixels, uint32_t width, uint32_t columns) {
+  const uint32_t beforeTheLast = (pixels - 1) / 2;
+  const uint32_t inside = width / (2 * columns);
+  return beforeTheLast < inside ? beforeTheLast : inside;
 }
-#endif
 
 // `lineBytes` bounds what may be read of the source line.
 template <uint32_t C, ShrinkForm kForm>
@@ -121,9 +105,18 @@ void WritePointLine(uint8_t* __restrict out, const uint8_t* __restrict source, u
   constexpr uint32_t kOddVShift = (C & 1) ? 8 : 24;  // in the word at the odd luma
   uint32_t k = 0;
 #if defined(__SSE2__)
-  if constexpr (kForm != ShrinkForm::kPortable && C == 3) {
-    for (; k + 8 < pixels && 6 * k + 48 <= lineBytes; k += 8, out += 16, source += 48)
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), FourPairsOfThreeColumns(source));
+  if constexpr (kForm != ShrinkForm::kPortable) {
+    const uint32_t pairs = PairsInside(pixels, lineBytes / 2, C);
+    if (pairs >= kPairsAtOnce) {
+      if constexpr (kForm == ShrinkForm::kAvx2) {
+        WritePointPairsAvx2(out, source, C, pairs);
+      } else {
+        WritePointPairsSse2(out, source, C, pairs);
+      }
+      k = 2 * pairs;
+      out += 4 * pairs;
+      source += 4 * C * pairs;
+    }
   }
 #endif
   (void)lineBytes;
@@ -144,25 +137,25 @@ void WritePointLine(uint8_t* __restrict out, const uint8_t* __restrict source, u
   out[5] = static_cast<uint8_t>((source[kOddU] + source[1]) >> 1);
 }
 
-// Bytes `from` to `from` + `bytes` - 1 of a band's lines summed, 16 bits each
-// (at most 10 x 255), sixteen bytes at a time so that the sums stay in
-// registers across the lines. When the lines hold 16 bytes up to the end,
-// the last sixteen are summed as one chunk that may begin before `from`, so
-// `sums` needs room for 16 - `bytes` sums before it.
+constexpr uint32_t kChunkBytes = 16;
+
+// Bytes `at` to `at` + 15 of a band's lines summed, 16 bits each (at most
+// 10 x 255), so that the sums stay in registers across the lines.
 inline void SumChunk(uint16_t* __restrict sums, const uint8_t* const* band, uint32_t lines, uint32_t at) {
-  constexpr uint32_t kChunk = 16;
-  uint16_t chunk[kChunk];
+  uint16_t chunk[kChunkBytes];
   const uint8_t* first = band[0] + at;
-  for (uint32_t t = 0; t < kChunk; ++t) chunk[t] = first[t];
+  for (uint32_t t = 0; t < kChunkBytes; ++t) chunk[t] = first[t];
   for (uint32_t j = 1; j < lines; ++j) {
     const uint8_t* line = band[j] + at;
-    for (uint32_t t = 0; t < kChunk; ++t) chunk[t] = static_cast<uint16_t>(chunk[t] + line[t]);
+    for (uint32_t t = 0; t < kChunkBytes; ++t) chunk[t] = static_cast<uint16_t>(chunk[t] + line[t]);
   }
   memcpy(sums, chunk, sizeof chunk);
 }
 
-constexpr uint32_t kChunkBytes = 16;
-
+// Bytes `from` to `from` + `bytes` - 1 of a band's lines summed, a chunk at a
+// time. The last chunk ends at the last byte and may begin before `from`
+// (never before the lines' start): when fewer than sixteen bytes are summed
+// from inside the lines, `sums` needs room for sixteen sums before it.
 void SumBand(uint16_t* __restrict sums, const uint8_t* const* band, uint32_t lines, uint32_t from, uint32_t bytes) {
   if (from + bytes < kChunkBytes) {
     for (uint32_t i = 0; i < bytes; ++i) {
@@ -193,14 +186,6 @@ inline void SumBlock(const uint16_t* sums, uint32_t* luma, uint32_t* u, uint32_t
   *v = cv;
 }
 
-// The pairs of a cell line that come from two blocks whole inside the
-// `width` pixels that blocks may average, the line's last pair excepted.
-inline uint32_t WholeBlockPairs(uint32_t pixels, uint32_t width, uint32_t columns) {
-  const uint32_t beforeTheLast = (pixels - 1) / 2;
-  const uint32_t inside = width / (2 * columns);
-  return beforeTheLast < inside ? beforeTheLast : inside;
-}
-
 // High quality, one pair at a time: the pairs of whole blocks from the
 // band's byte sums at constant offsets, the last samples, whose block may be
 // cut by the right edge, through the sampler.
@@ -208,8 +193,8 @@ template <uint32_t C>
 void WriteBlockLinePortable(uint8_t* __restrict out, const uint8_t* const* band, uint32_t bandLines, uint32_t pixels,
                             uint32_t width, const BlockDivider& divide) {
   uint16_t sums[kPlaneLineBytes];
-  SumBand(sums, band, bandLines, 0, 2 * width);  // from the line's start: no room needed before
-  const uint32_t pairs = WholeBlockPairs(pixels, width, C);
+  SumBand(sums, band, bandLines, 0, 2 * width);
+  const uint32_t pairs = PairsInside(pixels, width, C);
   const uint16_t* at = sums;
   for (uint32_t p = 0; p < pairs; ++p, out += 4, at += 4 * C) {
     // The even block is divided before the odd one is summed, which keeps
@@ -219,30 +204,32 @@ void WriteBlockLinePortable(uint8_t* __restrict out, const uint8_t* const* band,
     const uint32_t evenLumaAndU = divide(luma) | (static_cast<uint32_t>(divide(u)) << 8);
     const uint32_t evenV = divide(v);
     SumBlock<C, C>(at, &luma, &u, &v);
-    const uint32_t pair = evenLumaAndU | (static_cast<uint32_t>(divide(luma)) << 16) | (((evenV + divide(v)) >> 1) << 24);
+    const uint32_t pair =
+        evenLumaAndU | (static_cast<uint32_t>(divide(luma)) << 16) | (((evenV + divide(v)) >> 1) << 24);
     memcpy(out, &pair, sizeof pair);
   }
   WriteCellLine(out, 2 * pairs, pixels, C, SumsSampler{sums, 0, bandLines, C, width, divide});
 }
 
 #if defined(__SSE2__)
-// High quality in a vector form where the blocks are whole; the rest of the
-// line (at most two samples, or what lies within 2C pixels of the edge) from
-// the sums of the 4C bytes or fewer that its blocks read.
+// High quality in a vector form where both blocks of a pair lie whole in the
+// `width` pixels that blocks may average; the rest of the line, at most two
+// samples or what lies within 2C pixels of that edge, from the sums of the
+// 4C bytes or fewer that its blocks read.
 template <uint32_t C, ShrinkForm kForm>
 void WriteBlockLineInVectors(uint8_t* __restrict out, const uint8_t* const* band, uint32_t bandLines, uint32_t pixels,
                              uint32_t width, const BlockDivider& divide) {
-  const uint32_t pairs = WholeBlockPairs(pixels, width, C);
+  const uint32_t pairs = PairsInside(pixels, width, C);
   if (pairs < kPairsAtOnce) return WriteBlockLinePortable<C>(out, band, bandLines, pixels, width, divide);
   if constexpr (kForm == ShrinkForm::kAvx2) {
     WriteWholeBlockPairsAvx2(out, band, bandLines, C, pairs, divide);
   } else {
     WriteWholeBlockPairsSse2(out, band, bandLines, C, pairs, divide);
   }
-  // The rest reads pixels first to end - 1, and the chroma of end - 1's pair.
+  // The rest reads pixels first to end - 1 and the chroma of end - 1's pair;
+  // its last chunk of sums may begin among the pairs before.
   const uint32_t first = 2 * pairs * C;
   const uint32_t end = pixels * C < width ? pixels * C : width;
-  // (the pairs before lie in the lines, so a chunk may begin among them).
   uint16_t room[kChunkBytes + 4 * C];
   uint16_t* sums = room + kChunkBytes;
   SumBand(sums, band, bandLines, 2 * first, PairStart(end + 1) - 2 * first);
@@ -264,7 +251,8 @@ void ShrinkLines(const ShrinkJob& job, const CellGeometry& cell, int32_t width, 
     uint8_t* out = job.plane + (cell.top + j) * kPlaneLineBytes + 2 * cell.left;
     uint32_t bandLines = static_cast<uint32_t>(lines) - y;
     if (bandLines > job.rows) bandLines = job.rows;
-    // A block of one pixel is that pixel, as standard quality reads it.
+    // A block of one pixel is that pixel, as standard quality reads it (the
+    // vector forms divide by two pixels or more).
     if (!job.highQuality || bandLines * C == 1) {
       WritePointLine<C, kForm>(out, job.source[y], pixels, 2 * static_cast<uint32_t>(width));
       continue;

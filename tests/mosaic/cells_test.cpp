@@ -2,6 +2,10 @@
 // writing, and the fast shrink against the pixel-by-pixel procedure.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <sstream>
@@ -348,15 +352,16 @@ TEST(ShrinkIntoCell, HighQualityMatchesTheProcedureAtFullScale) {
   }
 }
 
-// The vector forms take four or eight output pairs at a time where both
-// blocks of a pair lie whole in the picture, the last group overlapping the
-// one before, and leave the rest of a line to plain code: every grid on
-// widths around those boundaries, odd widths among them, and bands cut short
-// at the bottom, against the portable form. Contents: random bytes, every
-// byte 255 (the largest sums), and bytes alternating between 0 and 255 from
-// pixel to pixel and line to line (means that round down hardest). The
-// planes receive the same cells in the same order, so they stay alike; each
-// case compares the lines of its cell.
+// The vector forms take four or eight output pairs at a time where a pair's
+// samples (both blocks in high quality) lie whole in the picture, the last
+// group overlapping the one before, and leave the rest of a line to plain
+// code: every grid in both qualities on widths around those boundaries, odd
+// widths among them, and bands cut short at the bottom, against the
+// portable form. Contents: random bytes, every byte 255 (the largest sums),
+// and bytes alternating between 0 and 255 from pixel to pixel and line to
+// line (means that round down hardest). The planes receive the same cells in
+// the same order, so they stay alike; each case compares the lines of its
+// cell.
 TEST(ShrinkIntoCell, VectorFormsMatchThePortableFormOnEveryGrid) {
   static const struct {
     int32_t width, lines;
@@ -379,19 +384,25 @@ TEST(ShrinkIntoCell, VectorFormsMatchThePortableFormOnEveryGrid) {
       }
       for (uint32_t rows = 1; rows <= 10; ++rows) {
         for (uint32_t columns = 1; columns <= 10; ++columns) {
-          const uint32_t cell = rows * columns - 1;
-          const vitrel::CellGeometry geometry = vitrel::CellOf(size.width, size.lines, rows, columns, cell);
-          const size_t from = static_cast<size_t>(geometry.top) * kPlaneLineBytes;
-          const size_t bytes = static_cast<size_t>(geometry.lines) * kPlaneLineBytes;
-          vitrel::ShrinkIntoCellAs(vitrel::ShrinkForm::kPortable,
-                                   {picture.Lines(), portable.Data(), size.width, size.lines, rows, columns, cell, true});
-          for (size_t f = 0; f < forms.size(); ++f) {
-            SCOPED_TRACE(testing::Message() << size.width << " x " << size.lines << ", " << rows << " x " << columns
-                                            << ", content " << content << ", " << FormName(forms[f]));
-            vitrel::ShrinkIntoCellAs(forms[f], {picture.Lines(), vector[f].Data(), size.width, size.lines, rows,
-                                                columns, cell, true});
-            if (memcmp(vector[f].Data() + from, portable.Data() + from, bytes) != 0)
-              FAIL() << FirstDifference(vector[f].Bytes(), portable.Bytes());
+          for (bool high : {false, true}) {
+            const uint32_t cell = rows * columns - 1;
+            const vitrel::CellGeometry geometry = vitrel::CellOf(size.width, size.lines, rows, columns, cell);
+            const size_t from = static_cast<size_t>(geometry.top) * kPlaneLineBytes;
+            const size_t bytes = static_cast<size_t>(geometry.lines) * kPlaneLineBytes;
+            const vitrel::ShrinkJob job{picture.Lines(), nullptr, size.width, size.lines, rows, columns, cell, high};
+            vitrel::ShrinkJob onPortable = job;
+            onPortable.plane = portable.Data();
+            vitrel::ShrinkIntoCellAs(vitrel::ShrinkForm::kPortable, onPortable);
+            for (size_t f = 0; f < forms.size(); ++f) {
+              SCOPED_TRACE(testing::Message() << size.width << " x " << size.lines << ", " << rows << " x "
+                                              << columns << (high ? ", high" : ", standard") << ", content "
+                                              << content << ", " << FormName(forms[f]));
+              vitrel::ShrinkJob onVector = job;
+              onVector.plane = vector[f].Data();
+              vitrel::ShrinkIntoCellAs(forms[f], onVector);
+              if (memcmp(vector[f].Data() + from, portable.Data() + from, bytes) != 0)
+                FAIL() << FirstDifference(vector[f].Bytes(), portable.Bytes());
+            }
           }
         }
       }
@@ -399,6 +410,49 @@ TEST(ShrinkIntoCell, VectorFormsMatchThePortableFormOnEveryGrid) {
   }
   EXPECT_TRUE(portable.Bytes() == vector.front().Bytes()) << FirstDifference(vector.front().Bytes(), portable.Bytes());
 }
+
+#ifdef _WIN32
+// X_Vitrel.dll's own build (clang in Microsoft's object model, the DLL's
+// flags) compiles the same core: vitrel_render_msvc.dll beside this program
+// holds its render, with each form selectable, and must give this build's
+// bytes on every grid, in both qualities.
+TEST(ShrinkIntoCell, TheDllsOwnBuildGivesTheSameBytesInEveryForm) {
+  typedef void(__cdecl * DllShrink)(int form, const vitrel::ShrinkJob* job);
+  HMODULE module = LoadLibraryA("vitrel_render_msvc.dll");
+  ASSERT_NE(module, nullptr) << "vitrel_render_msvc.dll beside this program: error " << GetLastError();
+  const DllShrink shrink =
+      reinterpret_cast<DllShrink>(reinterpret_cast<void*>(GetProcAddress(module, "ShrinkIntoCellAsTheDllBuildsIt")));
+  ASSERT_NE(shrink, nullptr) << "ShrinkIntoCellAsTheDllBuildsIt";
+  static const struct {
+    int32_t width, lines;
+  } sizes[] = {{133, 11}, {719, 23}, {1024, 31}};
+  Plane expected, got;
+  for (const auto& size : sizes) {
+    Yuy2Picture picture(size.width, size.lines);
+    picture.FillRandom(static_cast<uint32_t>(size.width));
+    for (uint32_t rows = 1; rows <= 10; ++rows) {
+      for (uint32_t columns = 1; columns <= 10; ++columns) {
+        for (bool high : {false, true}) {
+          const vitrel::ShrinkJob job{picture.Lines(), nullptr, size.width, size.lines, rows, columns,
+                                      rows * columns - 1, high};
+          vitrel::ShrinkJob onExpected = job;
+          onExpected.plane = expected.Data();
+          vitrel::ShrinkIntoCellReference(onExpected);
+          for (vitrel::ShrinkForm form : AvailableForms()) {
+            SCOPED_TRACE(testing::Message() << size.width << " x " << size.lines << ", " << rows << " x "
+                                            << columns << (high ? ", high, " : ", standard, ") << FormName(form));
+            vitrel::ShrinkJob onGot = job;
+            onGot.plane = got.Data();
+            shrink(static_cast<int>(form), &onGot);
+            if (got.Bytes() != expected.Bytes()) FAIL() << FirstDifference(got.Bytes(), expected.Bytes());
+          }
+        }
+      }
+    }
+  }
+  FreeLibrary(module);
+}
+#endif
 
 // Every sum that a block of 1 to 100 pixels can have, divided without a
 // division: the quotient rounded down, as the procedure divides.
