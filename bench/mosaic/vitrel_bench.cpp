@@ -91,15 +91,6 @@ std::string RatioToTheCopy(Render render) {
   return text;
 }
 
-const char* FormName(vitrel::ShrinkForm form) {
-  switch (form) {
-    case vitrel::ShrinkForm::kPortable: return "portable";
-    case vitrel::ShrinkForm::kSse2: return "SSE2";
-    case vitrel::ShrinkForm::kAvx2: return "AVX2";
-  }
-  return "?";
-}
-
 // Arguments: quality (0 standard, 1 high), rows, columns, form. The cell is
 // the grid's last, the one that reaches the bottom right of the field.
 struct Case {
@@ -114,7 +105,7 @@ struct Case {
   std::string Grid() const {
     return std::string(high ? "high " : "standard ") + std::to_string(rows) + "x" + std::to_string(columns);
   }
-  std::string Name() const { return Grid() + ", " + FormName(form); }
+  std::string Name() const { return Grid() + ", " + vitrel::ShrinkFormName(form); }
   bool high;
   uint32_t rows;
   uint32_t columns;

@@ -391,6 +391,15 @@ void PutPixel(uint8_t* line, int32_t x, int32_t width, uint8_t luma, uint8_t v, 
 
 bool ShrinkFormAvailable(ShrinkForm form) { return form <= BestForm(); }
 
+const char* ShrinkFormName(ShrinkForm form) {
+  switch (form) {
+    case ShrinkForm::kPortable: return "portable";
+    case ShrinkForm::kSse2: return "SSE2";
+    case ShrinkForm::kAvx2: return "AVX2";
+  }
+  return "?";
+}
+
 void ShrinkIntoCellAs(ShrinkForm form, const ShrinkJob& job) {
   if (!ShrinkFormAvailable(form)) form = ShrinkForm::kPortable;
   switch (form) {

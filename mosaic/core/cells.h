@@ -83,6 +83,8 @@ enum class ShrinkForm : uint8_t { kPortable, kSse2, kAvx2 };
 // operating system that saves the YMM registers).
 bool ShrinkFormAvailable(ShrinkForm form);
 
+const char* ShrinkFormName(ShrinkForm form);
+
 // The shrink in a given form, for tests and benchmarks; a form that this
 // build lacks runs the portable one.
 void ShrinkIntoCellAs(ShrinkForm form, const ShrinkJob& job);

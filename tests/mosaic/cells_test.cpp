@@ -20,6 +20,7 @@ namespace {
 
 using vitrel::kPlaneLineBytes;
 using vitrel::kPlaneLines;
+using vitrel::ShrinkFormName;
 
 // Two planes' worth of bytes: one plane and a guard behind it that no write
 // may reach.
@@ -65,15 +66,6 @@ std::vector<vitrel::ShrinkForm> AvailableForms() {
   for (auto form : {vitrel::ShrinkForm::kPortable, vitrel::ShrinkForm::kSse2, vitrel::ShrinkForm::kAvx2})
     if (vitrel::ShrinkFormAvailable(form)) forms.push_back(form);
   return forms;
-}
-
-const char* FormName(vitrel::ShrinkForm form) {
-  switch (form) {
-    case vitrel::ShrinkForm::kPortable: return "portable";
-    case vitrel::ShrinkForm::kSse2: return "SSE2";
-    case vitrel::ShrinkForm::kAvx2: return "AVX2";
-  }
-  return "?";
 }
 
 TEST(CellGeometry, PlacesEachCellAsTheProcedureSays) {
@@ -317,7 +309,7 @@ TEST(ShrinkIntoCell, MatchesThePixelByPixelProcedure) {
             for (size_t f = 0; f < forms.size(); ++f) {
               SCOPED_TRACE(testing::Message() << size.width << " x " << size.lines << ", " << rows << " x " << columns
                                               << ", cell " << cell << (high ? ", high, " : ", standard, ")
-                                              << FormName(forms[f]));
+                                              << ShrinkFormName(forms[f]));
               vitrel::ShrinkJob onFast = job;
               onFast.plane = fast[f].Data();
               vitrel::ShrinkIntoCellAs(forms[f], onFast);
@@ -340,7 +332,7 @@ TEST(ShrinkIntoCell, HighQualityMatchesTheProcedureAtFullScale) {
     Plane fast, reference;
     for (uint32_t rows = 1; rows <= 10; ++rows) {
       for (uint32_t columns = 1; columns <= 10; ++columns) {
-        SCOPED_TRACE(testing::Message() << rows << " x " << columns << ", " << FormName(form));
+        SCOPED_TRACE(testing::Message() << rows << " x " << columns << ", " << ShrinkFormName(form));
         for (uint32_t cell = 0; cell < rows * columns; ++cell) {
           vitrel::ShrinkIntoCellAs(form, {picture.Lines(), fast.Data(), 64, 29, rows, columns, cell, true});
           vitrel::ShrinkIntoCellReference({picture.Lines(), reference.Data(), 64, 29, rows, columns, cell, true});
@@ -396,7 +388,7 @@ TEST(ShrinkIntoCell, VectorFormsMatchThePortableFormOnEveryGrid) {
             for (size_t f = 0; f < forms.size(); ++f) {
               SCOPED_TRACE(testing::Message() << size.width << " x " << size.lines << ", " << rows << " x "
                                               << columns << (high ? ", high" : ", standard") << ", content "
-                                              << content << ", " << FormName(forms[f]));
+                                              << content << ", " << ShrinkFormName(forms[f]));
               vitrel::ShrinkJob onVector = job;
               onVector.plane = vector[f].Data();
               vitrel::ShrinkIntoCellAs(forms[f], onVector);
@@ -440,7 +432,7 @@ TEST(ShrinkIntoCell, TheDllsOwnBuildGivesTheSameBytesInEveryForm) {
           vitrel::ShrinkIntoCellReference(onExpected);
           for (vitrel::ShrinkForm form : AvailableForms()) {
             SCOPED_TRACE(testing::Message() << size.width << " x " << size.lines << ", " << rows << " x "
-                                            << columns << (high ? ", high, " : ", standard, ") << FormName(form));
+                                            << columns << (high ? ", high, " : ", standard, ") << ShrinkFormName(form));
             vitrel::ShrinkJob onGot = job;
             onGot.plane = got.Data();
             shrink(static_cast<int>(form), &onGot);
