@@ -458,6 +458,32 @@ TEST(BlockDivider, IsExactForEverySumOfEveryBlock) {
   }
 }
 
+// The settings allow grids of up to 10 x 10; a larger one, which only a
+// caller of the core can ask for, is still drawn as the procedure draws it.
+// With 20 rows of 10 columns a block has 200 pixels: all 255 but one of 254
+// sum to 50999, whose mean 254.995 must round down to 254.
+TEST(ShrinkIntoCell, GridsBeyondTenByTenGiveTheProcedureBytes) {
+  static const struct {
+    uint32_t rows, columns;
+  } grids[] = {{20, 10}, {10, 20}, {13, 13}};
+  Yuy2Picture picture(400, 60);
+  picture.Fill(255);
+  for (int32_t y = 0; y < 60; y += 20)
+    for (int32_t x = 0; x < 400; x += 20) picture.SetPixel(x + 3, y + 5, 254, 254, 254);
+  for (const auto& grid : grids) {
+    for (vitrel::ShrinkForm form : AvailableForms()) {
+      SCOPED_TRACE(testing::Message() << grid.rows << " x " << grid.columns << ", " << ShrinkFormName(form));
+      Plane got, expected;
+      const vitrel::ShrinkJob job{picture.Lines(), got.Data(), 400, 60, grid.rows, grid.columns, 0, true};
+      vitrel::ShrinkIntoCellAs(form, job);
+      vitrel::ShrinkJob onExpected = job;
+      onExpected.plane = expected.Data();
+      vitrel::ShrinkIntoCellReference(onExpected);
+      EXPECT_EQ(FirstDifference(got.Bytes(), expected.Bytes()), "");
+    }
+  }
+}
+
 // In a line of odd width the last pixel has no whole pair inside the line's
 // 2 x width bytes: a high-quality block averages the pixels before it only.
 TEST(ShrinkIntoCell, HighQualityLeavesOutTheHalfPairOfAnOddWidth) {
