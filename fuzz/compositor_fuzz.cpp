@@ -1,7 +1,8 @@
 // Arbitrary picture sizes, grids, cells, qualities and parities through the
 // clear and the render of one cell, as the plug-in makes them: every access
 // stays inside the planes and the source picture, whose lines are allocated
-// at exactly their size, and the fast render matches the reference.
+// at exactly their size, and the fast render matches the reference in every
+// form that the processor runs.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -81,7 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vitrel::ClearPlaneLines(plane.get(), width, lines);
   }
   std::unique_ptr<uint8_t[]> reference(new uint8_t[kPlaneBytes]);
+  std::unique_ptr<uint8_t[]> inForm(new uint8_t[kPlaneBytes]);
   memcpy(reference.get(), planes[parity].get(), kPlaneBytes);
+  memcpy(inForm.get(), planes[parity].get(), kPlaneBytes);
 
   vitrel::ShrinkJob job{picture.table, planes[parity].get(), width, lines, rows, columns, cell, highQuality};
   vitrel::ShrinkIntoCell(job);
@@ -90,5 +93,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (memcmp(planes[parity].get(), reference.get(), kPlaneBytes) != 0) abort();
   for (auto& plane : planes)
     if (!UntouchedOutside(plane.get(), width, lines)) abort();
+
+  // Every other form that this processor runs gives the same bytes.
+  job.plane = inForm.get();
+  for (auto form : {vitrel::ShrinkForm::kPortable, vitrel::ShrinkForm::kSse2, vitrel::ShrinkForm::kAvx2}) {
+    if (!vitrel::ShrinkFormAvailable(form)) continue;
+    vitrel::ShrinkIntoCellAs(form, job);
+    if (memcmp(inForm.get(), reference.get(), kPlaneBytes) != 0) abort();
+  }
   return 0;
 }

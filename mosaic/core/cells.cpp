@@ -2,9 +2,8 @@
 
 #include <string.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "block_divider.h"
+#include "block_pairs.h"
 
 namespace vitrel {
 
@@ -14,43 +13,27 @@ namespace {
 // (pixels x - x mod 2 and the next) are bytes 1 and 3 of the pair.
 inline uint32_t PairStart(uint32_t x) { return 4 * (x >> 1); }
 
-// floor(sum / count) for the sum of `count` bytes as one 32-bit
-// multiplication: with the reciprocal rounded up to 2^22 / count, the error
-// stays below sum / 2^22 <= 25500 / 2^22 < 1 / 100, the smallest fraction
-// that would change the result, and sum * reciprocal <= 255 * 2^22 + 255 * 100
-// fits 32 bits.
-constexpr int kReciprocalShift = 22;
-
-struct Divider {
-  explicit Divider(uint32_t count) : reciprocal(((1u << kReciprocalShift) + count - 1) / count) {}
-  uint8_t operator()(uint32_t sum) const { return static_cast<uint8_t>((sum * reciprocal) >> kReciprocalShift); }
-  uint32_t reciprocal;
-};
-
-// A sample line of a cell: the source band it is read from and the bounds of
-// the processed picture.
-struct BandSampler {
-  const uint8_t* const* band;  // the first of the block's lines
-  uint32_t bandLines;          // lines of the band inside the picture
+// The blocks of a band from the sums of its bytes, `sums` [i] being the sum
+// of byte 2 * `first` + i of the band's lines (`first` even). A block cut by
+// the right edge of what blocks may average is the mean of its part inside.
+struct SumsSampler {
+  const uint16_t* sums;
+  uint32_t first;
+  uint32_t bandLines;
   uint32_t columns;
-  uint32_t width;
-  Divider divide;  // for a block of `columns` pixels on the band's lines
+  uint32_t width;        // pixels a block may average
+  BlockDivider divide;  // for a block of `columns` pixels on the band's lines
 
   Sample operator()(uint32_t x) const {
     uint32_t right = x + columns;
     if (right > width) right = width;
     uint32_t luma = 0, u = 0, v = 0;
-    for (uint32_t j = 0; j < bandLines; ++j) {
-      const uint8_t* line = band[j];
-      for (uint32_t i = x; i < right; ++i) {
-        const uint8_t* pair = line + PairStart(i);
-        luma += line[2 * i];
-        u += pair[1];
-        v += pair[3];
-      }
+    for (uint32_t i = x - first; i < right - first; ++i) {
+      luma += sums[2 * i];
+      u += sums[PairStart(i) + 1];
+      v += sums[PairStart(i) + 3];
     }
-    if (right - x == columns)
-      return Sample{divide(luma), divide(v), divide(u)};
+    if (right - x == columns) return Sample{divide(luma), divide(v), divide(u)};
     uint32_t count = (right - x) * bandLines;
     return Sample{static_cast<uint8_t>(luma / count), static_cast<uint8_t>(v / count),
                   static_cast<uint8_t>(u / count)};
@@ -105,42 +88,38 @@ inline uint32_t Load16(const uint8_t* bytes) {
   return word;
 }
 
-#if defined(__SSE2__)
-// Four pairs at once for three columns, the grid of the first settings:
-// the pairs of samples k and k + 1 (k even) are dwords 3k/2 and 3k/2 + 1 of
-// the line (luma, U, -, V and -, -, luma, V), picked out of 48 bytes.
-inline __m128i FourPairsOfThreeColumns(const uint8_t* source) {
-  const __m128 a = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source)));
-  const __m128 b = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 16)));
-  const __m128 c = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 32)));
-  const __m128 tail = _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 1, 3, 2));    // d6 d7 d9 d10
-  const __m128 front = _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1));   // d1 d1 d4 d4
-  const __m128i even = _mm_castps_si128(_mm_shuffle_ps(a, tail, _MM_SHUFFLE(2, 0, 3, 0)));     // d0 d3 d6 d9
-  const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(front, tail, _MM_SHUFFLE(3, 1, 2, 0)));  // d1 d4 d7 d10
-  // The byte average rounds up; the mean of the V rounds down.
-  const __m128i mean = _mm_sub_epi8(_mm_avg_epu8(even, odd),
-                                    _mm_and_si128(_mm_xor_si128(even, odd), _mm_set1_epi8(1)));
-  return _mm_or_si128(_mm_or_si128(_mm_and_si128(even, _mm_set1_epi32(0x0000FFFF)),
-                                   _mm_and_si128(odd, _mm_set1_epi32(0x00FF0000))),
-                      _mm_and_si128(mean, _mm_set1_epi32(static_cast<int>(0xFF000000u))));
+// The pairs of a cell line, its last one excepted, whose 2C source pixels lie
+// inside the first `width` pixels of the lines: the pairs that the vector
+// forms write.
+inline uint32_t PairsInside(uint32_t pixels, uint32_t width, uint32_t columns) {
+  const uint32_t beforeTheLast = (pixels - 1) / 2;
+  const uint32_t inside = width / (2 * columns);
+  return beforeTheLast < inside ? beforeTheLast : inside;
 }
-#endif
 
 // `lineBytes` bounds what may be read of the source line.
-template <uint32_t C>
+template <uint32_t C, ShrinkForm kForm>
 void WritePointLine(uint8_t* __restrict out, const uint8_t* __restrict source, uint32_t pixels, uint32_t lineBytes) {
   constexpr uint32_t kOddLuma = 2 * C;
   constexpr uint32_t kOddU = (C & 1) ? kOddLuma - 1 : kOddLuma + 1;
   constexpr uint32_t kOddVShift = (C & 1) ? 8 : 24;  // in the word at the odd luma
   uint32_t k = 0;
 #if defined(__SSE2__)
-  if (C == 3) {
-    for (; k + 8 < pixels && 6 * k + 48 <= lineBytes; k += 8, out += 16, source += 48)
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), FourPairsOfThreeColumns(source));
+  if constexpr (kForm != ShrinkForm::kPortable) {
+    const uint32_t pairs = PairsInside(pixels, lineBytes / 2, C);
+    if (pairs >= kPairsAtOnce) {
+      if constexpr (kForm == ShrinkForm::kAvx2) {
+        WritePointPairsAvx2(out, source, C, pairs);
+      } else {
+        WritePointPairsSse2(out, source, C, pairs);
+      }
+      k = 2 * pairs;
+      out += 4 * pairs;
+      source += 4 * C * pairs;
+    }
   }
-#else
-  (void)lineBytes;
 #endif
+  (void)lineBytes;
   for (; k + 2 < pixels; k += 2, out += 4, source += 4 * C) {
     const uint32_t even = Load32(source);
     const uint32_t odd = (C & 1) ? Load16(source + kOddLuma) : Load32(source + kOddLuma);
@@ -158,26 +137,37 @@ void WritePointLine(uint8_t* __restrict out, const uint8_t* __restrict source, u
   out[5] = static_cast<uint8_t>((source[kOddU] + source[1]) >> 1);
 }
 
-// The byte sums of a band's lines, 16 bits each (at most 10 x 255), sixteen
-// bytes at a time so that the sums stay in registers across the lines.
-void SumBand(uint16_t* __restrict sums, const uint8_t* const* band, uint32_t lines, uint32_t bytes) {
-  constexpr uint32_t kChunk = 16;
-  uint32_t i = 0;
-  for (; i + kChunk <= bytes; i += kChunk) {
-    uint16_t chunk[kChunk];
-    const uint8_t* first = band[0] + i;
-    for (uint32_t t = 0; t < kChunk; ++t) chunk[t] = first[t];
-    for (uint32_t j = 1; j < lines; ++j) {
-      const uint8_t* line = band[j] + i;
-      for (uint32_t t = 0; t < kChunk; ++t) chunk[t] = static_cast<uint16_t>(chunk[t] + line[t]);
+constexpr uint32_t kChunkBytes = 16;
+
+// Bytes `at` to `at` + 15 of a band's lines summed, 16 bits each (at most
+// 10 x 255), so that the sums stay in registers across the lines.
+inline void SumChunk(uint16_t* __restrict sums, const uint8_t* const* band, uint32_t lines, uint32_t at) {
+  uint16_t chunk[kChunkBytes];
+  const uint8_t* first = band[0] + at;
+  for (uint32_t t = 0; t < kChunkBytes; ++t) chunk[t] = first[t];
+  for (uint32_t j = 1; j < lines; ++j) {
+    const uint8_t* line = band[j] + at;
+    for (uint32_t t = 0; t < kChunkBytes; ++t) chunk[t] = static_cast<uint16_t>(chunk[t] + line[t]);
+  }
+  memcpy(sums, chunk, sizeof chunk);
+}
+
+// Bytes `from` to `from` + `bytes` - 1 of a band's lines summed, a chunk at a
+// time. The last chunk ends at the last byte and may begin before `from`
+// (never before the lines' start): when fewer than sixteen bytes are summed
+// from inside the lines, `sums` needs room for sixteen sums before it.
+void SumBand(uint16_t* __restrict sums, const uint8_t* const* band, uint32_t lines, uint32_t from, uint32_t bytes) {
+  if (from + bytes < kChunkBytes) {
+    for (uint32_t i = 0; i < bytes; ++i) {
+      uint32_t sum = 0;
+      for (uint32_t j = 0; j < lines; ++j) sum += band[j][from + i];
+      sums[i] = static_cast<uint16_t>(sum);
     }
-    memcpy(sums + i, chunk, sizeof chunk);
+    return;
   }
-  for (; i < bytes; ++i) {
-    uint32_t sum = 0;
-    for (uint32_t j = 0; j < lines; ++j) sum += band[j][i];
-    sums[i] = static_cast<uint16_t>(sum);
-  }
+  uint32_t i = 0;
+  for (; i + kChunkBytes <= bytes; i += kChunkBytes) SumChunk(sums + i, band, lines, from + i);
+  if (i < bytes) SumChunk(sums + bytes - kChunkBytes, band, lines, from + bytes - kChunkBytes);
 }
 
 // The luma, U and V sums of the block of C pixels that begins `first` pixels
@@ -196,52 +186,124 @@ inline void SumBlock(const uint16_t* sums, uint32_t* luma, uint32_t* u, uint32_t
   *v = cv;
 }
 
-// High quality: the pairs of samples whose blocks lie whole inside the
-// picture come from the band's byte sums at constant offsets; the last
-// samples, whose block may be cut by the right edge, from the band itself.
+// High quality, one pair at a time: the pairs of whole blocks from the
+// band's byte sums at constant offsets, the last samples, whose block may be
+// cut by the right edge, through the sampler.
 template <uint32_t C>
-void WriteBlockLine(uint8_t* __restrict out, const uint16_t* sums, uint32_t pixels, uint32_t width, Divider divide,
-                    const BandSampler& edge) {
-  uint32_t k = 0;
-  for (; k + 2 < pixels && (k + 2) * C <= width; k += 2, out += 4, sums += 4 * C) {
+void WriteBlockLinePortable(uint8_t* __restrict out, const uint8_t* const* band, uint32_t bandLines, uint32_t pixels,
+                            uint32_t width, const BlockDivider& divide) {
+  uint16_t sums[kPlaneLineBytes];
+  SumBand(sums, band, bandLines, 0, 2 * width);
+  const uint32_t pairs = PairsInside(pixels, width, C);
+  const uint16_t* at = sums;
+  for (uint32_t p = 0; p < pairs; ++p, out += 4, at += 4 * C) {
     // The even block is divided before the odd one is summed, which keeps
     // few values alive at once on 32-bit x86.
     uint32_t luma, u, v;
-    SumBlock<C, 0>(sums, &luma, &u, &v);
+    SumBlock<C, 0>(at, &luma, &u, &v);
     const uint32_t evenLumaAndU = divide(luma) | (static_cast<uint32_t>(divide(u)) << 8);
     const uint32_t evenV = divide(v);
-    SumBlock<C, C>(sums, &luma, &u, &v);
-    const uint32_t pair = evenLumaAndU | (static_cast<uint32_t>(divide(luma)) << 16) | (((evenV + divide(v)) >> 1) << 24);
+    SumBlock<C, C>(at, &luma, &u, &v);
+    const uint32_t pair =
+        evenLumaAndU | (static_cast<uint32_t>(divide(luma)) << 16) | (((evenV + divide(v)) >> 1) << 24);
     memcpy(out, &pair, sizeof pair);
   }
-  WriteCellLine(out, k, pixels, C, edge);
+  WriteCellLine(out, 2 * pairs, pixels, C, SumsSampler{sums, 0, bandLines, C, width, divide});
 }
+
+#if defined(__SSE2__)
+// High quality in a vector form where both blocks of a pair lie whole in the
+// `width` pixels that blocks may average; the rest of the line, at most two
+// samples or what lies within 2C pixels of that edge, from the sums of the
+// 4C bytes or fewer that its blocks read.
+template <uint32_t C, ShrinkForm kForm>
+void WriteBlockLineInVectors(uint8_t* __restrict out, const uint8_t* const* band, uint32_t bandLines, uint32_t pixels,
+                             uint32_t width, const BlockDivider& divide) {
+  const uint32_t pairs = PairsInside(pixels, width, C);
+  if (pairs < kPairsAtOnce) return WriteBlockLinePortable<C>(out, band, bandLines, pixels, width, divide);
+  if constexpr (kForm == ShrinkForm::kAvx2) {
+    WriteWholeBlockPairsAvx2(out, band, bandLines, C, pairs, divide);
+  } else {
+    WriteWholeBlockPairsSse2(out, band, bandLines, C, pairs, divide);
+  }
+  // The rest reads pixels first to end - 1 and the chroma of end - 1's pair;
+  // its last chunk of sums may begin among the pairs before.
+  const uint32_t first = 2 * pairs * C;
+  const uint32_t end = pixels * C < width ? pixels * C : width;
+  uint16_t room[kChunkBytes + 4 * C];
+  uint16_t* sums = room + kChunkBytes;
+  SumBand(sums, band, bandLines, 2 * first, PairStart(end + 1) - 2 * first);
+  WriteCellLine(out + 4 * pairs, 2 * pairs, pixels, C, SumsSampler{sums, first, bandLines, C, width, divide});
+}
+#endif
 
 // The pixels a high-quality block may average: those whose pair lies wholly
 // in the line's 2 x width bytes, so an odd width's last pixel is left out.
 inline int32_t AveragedWidth(int32_t width) { return width & ~1; }
 
-template <uint32_t C>
+template <uint32_t C, ShrinkForm kForm>
 void ShrinkLines(const ShrinkJob& job, const CellGeometry& cell, int32_t width, int32_t lines) {
   const uint32_t pixels = static_cast<uint32_t>(cell.pixels);
-  const Divider fullBlock(job.rows * C);
+  const BlockDivider fullBlock(job.rows * C);
   const uint32_t blockWidth = static_cast<uint32_t>(AveragedWidth(width));
-  const uint32_t bandBytes = 2 * blockWidth;
-  uint16_t sums[kPlaneLineBytes];
   for (int32_t j = 0; j < cell.lines; ++j) {
     const uint32_t y = static_cast<uint32_t>(j) * job.rows;
     uint8_t* out = job.plane + (cell.top + j) * kPlaneLineBytes + 2 * cell.left;
-    if (!job.highQuality) {
-      WritePointLine<C>(out, job.source[y], pixels, 2 * static_cast<uint32_t>(width));
-      continue;
-    }
     uint32_t bandLines = static_cast<uint32_t>(lines) - y;
     if (bandLines > job.rows) bandLines = job.rows;
-    const Divider divide = bandLines == job.rows ? fullBlock : Divider(bandLines * C);
-    const BandSampler edge{job.source + y, bandLines, C, blockWidth, divide};
-    SumBand(sums, job.source + y, bandLines, bandBytes);
-    WriteBlockLine<C>(out, sums, pixels, blockWidth, divide, edge);
+    // A block of one pixel is that pixel, as standard quality reads it (the
+    // vector forms divide by two pixels or more).
+    if (!job.highQuality || bandLines * C == 1) {
+      WritePointLine<C, kForm>(out, job.source[y], pixels, 2 * static_cast<uint32_t>(width));
+      continue;
+    }
+    const BlockDivider divide = bandLines == job.rows ? fullBlock : BlockDivider(bandLines * C);
+#if defined(__SSE2__)
+    if constexpr (kForm != ShrinkForm::kPortable) {
+      WriteBlockLineInVectors<C, kForm>(out, job.source + y, bandLines, pixels, blockWidth, divide);
+      continue;
+    }
+#endif
+    WriteBlockLinePortable<C>(out, job.source + y, bandLines, pixels, blockWidth, divide);
   }
+}
+
+// The fast routines take grids of up to 10 x 10, as the settings allow: a
+// block's sums fit 16 bits and BlockDivider is exact.
+constexpr uint32_t kLargestGrid = 10;
+
+template <ShrinkForm kForm>
+void ShrinkIn(const ShrinkJob& job) {
+  const int32_t width = BoundedWidth(job.width);
+  const int32_t lines = BoundedLines(job.lines);
+  if (job.rows > kLargestGrid || job.columns > kLargestGrid) return ShrinkIntoCellReference(job);
+  const CellGeometry cell = CellOf(width, lines, job.rows, job.columns, job.cell);
+  if (cell.pixels <= 0 || cell.lines <= 0) return;
+  // The last sample lands at most on pixel width - 5, so an odd sample is
+  // never at the right edge where pixel-by-pixel writing drops it.
+  switch (job.columns) {
+    case 1: return ShrinkLines<1, kForm>(job, cell, width, lines);
+    case 2: return ShrinkLines<2, kForm>(job, cell, width, lines);
+    case 3: return ShrinkLines<3, kForm>(job, cell, width, lines);
+    case 4: return ShrinkLines<4, kForm>(job, cell, width, lines);
+    case 5: return ShrinkLines<5, kForm>(job, cell, width, lines);
+    case 6: return ShrinkLines<6, kForm>(job, cell, width, lines);
+    case 7: return ShrinkLines<7, kForm>(job, cell, width, lines);
+    case 8: return ShrinkLines<8, kForm>(job, cell, width, lines);
+    case 9: return ShrinkLines<9, kForm>(job, cell, width, lines);
+    case 10: return ShrinkLines<10, kForm>(job, cell, width, lines);
+  }
+}
+
+// The best form, found on first use: loading the library runs no code.
+ShrinkForm BestForm() {
+#if defined(__SSE2__)
+  static int8_t best = -1;
+  if (best < 0) best = static_cast<int8_t>(ProcessorRunsAvx2() ? ShrinkForm::kAvx2 : ShrinkForm::kSse2);
+  return static_cast<ShrinkForm>(best);
+#else
+  return ShrinkForm::kPortable;
+#endif
 }
 
 }  // namespace
@@ -327,27 +389,27 @@ void PutPixel(uint8_t* line, int32_t x, int32_t width, uint8_t luma, uint8_t v, 
   at[3] = static_cast<uint8_t>((u + oldU) / 2);
 }
 
-void ShrinkIntoCell(const ShrinkJob& job) {
-  const int32_t width = BoundedWidth(job.width);
-  const int32_t lines = BoundedLines(job.lines);
-  const CellGeometry cell = CellOf(width, lines, job.rows, job.columns, job.cell);
-  if (cell.pixels <= 0 || cell.lines <= 0) return;
-  // The last sample lands at most on pixel width - 5, so an odd sample is
-  // never at the right edge where pixel-by-pixel writing drops it.
-  switch (job.columns) {
-    case 1: return ShrinkLines<1>(job, cell, width, lines);
-    case 2: return ShrinkLines<2>(job, cell, width, lines);
-    case 3: return ShrinkLines<3>(job, cell, width, lines);
-    case 4: return ShrinkLines<4>(job, cell, width, lines);
-    case 5: return ShrinkLines<5>(job, cell, width, lines);
-    case 6: return ShrinkLines<6>(job, cell, width, lines);
-    case 7: return ShrinkLines<7>(job, cell, width, lines);
-    case 8: return ShrinkLines<8>(job, cell, width, lines);
-    case 9: return ShrinkLines<9>(job, cell, width, lines);
-    case 10: return ShrinkLines<10>(job, cell, width, lines);
+bool ShrinkFormAvailable(ShrinkForm form) { return form <= BestForm(); }
+
+const char* ShrinkFormName(ShrinkForm form) {
+  switch (form) {
+    case ShrinkForm::kPortable: return "portable";
+    case ShrinkForm::kSse2: return "SSE2";
+    case ShrinkForm::kAvx2: return "AVX2";
   }
-  ShrinkIntoCellReference(job);  // grids wider than the settings allow
+  return "?";
 }
+
+void ShrinkIntoCellAs(ShrinkForm form, const ShrinkJob& job) {
+  if (!ShrinkFormAvailable(form)) form = ShrinkForm::kPortable;
+  switch (form) {
+    case ShrinkForm::kPortable: return ShrinkIn<ShrinkForm::kPortable>(job);
+    case ShrinkForm::kSse2: return ShrinkIn<ShrinkForm::kSse2>(job);
+    case ShrinkForm::kAvx2: return ShrinkIn<ShrinkForm::kAvx2>(job);
+  }
+}
+
+void ShrinkIntoCell(const ShrinkJob& job) { ShrinkIntoCellAs(BestForm(), job); }
 
 void ShrinkIntoCellReference(const ShrinkJob& job) {
   const int32_t width = BoundedWidth(job.width);

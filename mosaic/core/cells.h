@@ -71,8 +71,23 @@ Sample SampleBlock(const uint8_t* const* source, uint32_t x, uint32_t y, uint32_
 // written just before when x is odd. `width` is the processed picture's.
 void PutPixel(uint8_t* line, int32_t x, int32_t width, uint8_t luma, uint8_t v, uint8_t u);
 
-// Shrinks the picture into the job's cell: whole pairs at a time.
+// Shrinks the picture into the job's cell: whole pairs at a time, in the best
+// form that this build has.
 void ShrinkIntoCell(const ShrinkJob& job);
+
+// The forms of that shrink, which give the same bytes: plain C++, SSE2
+// vectors, which every x86 build of this project has, and AVX2 vectors.
+enum class ShrinkForm : uint8_t { kPortable, kSse2, kAvx2 };
+
+// Whether this build and this processor can run the form (AVX2 also needs an
+// operating system that saves the YMM registers).
+bool ShrinkFormAvailable(ShrinkForm form);
+
+const char* ShrinkFormName(ShrinkForm form);
+
+// The shrink in a given form, for tests and benchmarks; a form that this
+// build lacks runs the portable one.
+void ShrinkIntoCellAs(ShrinkForm form, const ShrinkJob& job);
 
 // The same, one SamplePixel or SampleBlock and one PutPixel for each sample,
 // in the order of the procedure; the fast routine must match it byte for byte.

@@ -2,12 +2,17 @@
 // writing, and the fast shrink against the pixel-by-pixel procedure.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/block_divider.h"
 #include "core/cells.h"
 #include "yuy2_picture.h"
 
@@ -15,6 +20,7 @@ namespace {
 
 using vitrel::kPlaneLineBytes;
 using vitrel::kPlaneLines;
+using vitrel::ShrinkFormName;
 
 // Two planes' worth of bytes: one plane and a guard behind it that no write
 // may reach.
@@ -52,6 +58,14 @@ std::string FirstDifference(const std::vector<uint8_t>& got, const std::vector<u
   text << "line " << offset / kPlaneLineBytes << " byte " << offset % kPlaneLineBytes << ": got "
        << int(*at.first) << ", expected " << int(*at.second);
   return text.str();
+}
+
+// The forms of the fast shrink that this build and processor run.
+std::vector<vitrel::ShrinkForm> AvailableForms() {
+  std::vector<vitrel::ShrinkForm> forms;
+  for (auto form : {vitrel::ShrinkForm::kPortable, vitrel::ShrinkForm::kSse2, vitrel::ShrinkForm::kAvx2})
+    if (vitrel::ShrinkFormAvailable(form)) forms.push_back(form);
+  return forms;
 }
 
 TEST(CellGeometry, PlacesEachCellAsTheProcedureSays) {
@@ -266,14 +280,17 @@ TEST(PutPixel, WritesPairsAsTheSequenceOfSamplesArrives) {
   }
 }
 
-// The fast shrink writes whole pairs; its output must be the pixel-by-pixel
-// procedure's, byte for byte, whatever the picture size, grid and cell. Both
-// planes start alike and stay alike, so each case compares the whole plane.
+// The fast shrink writes whole pairs; in every form its output must be the
+// pixel-by-pixel procedure's, byte for byte, whatever the picture size, grid
+// and cell. Each form's plane and the reference plane start alike and stay
+// alike, so each case compares the whole plane.
 TEST(ShrinkIntoCell, MatchesThePixelByPixelProcedure) {
   static const struct {
     int32_t width, lines;
   } sizes[] = {{6, 1}, {7, 3}, {9, 5}, {10, 11}, {64, 17}, {101, 30}, {719, 287}, {720, 288}, {1024, 600}};
-  Plane fast(0x5A), reference(0x5A);
+  const std::vector<vitrel::ShrinkForm> forms = AvailableForms();
+  std::vector<Plane> fast(forms.size(), Plane(0x5A));
+  Plane reference(0x5A);
   for (const auto& size : sizes) {
     Yuy2Picture picture(size.width, size.lines);
     picture.FillRandom(static_cast<uint32_t>(size.width * 31 + size.lines));
@@ -285,13 +302,20 @@ TEST(ShrinkIntoCell, MatchesThePixelByPixelProcedure) {
             // High quality reads the whole picture for every cell: one cell
             // a grid of the large sizes.
             if (high && size.width * size.lines > 100000 && cell != cells - 1) continue;
-            SCOPED_TRACE(testing::Message() << size.width << " x " << size.lines << ", " << rows << " x " << columns
-                                            << ", cell " << cell << (high ? ", high" : ", standard"));
-            vitrel::ShrinkIntoCell({picture.Lines(), fast.Data(), size.width, size.lines, rows, columns, cell, high});
-            vitrel::ShrinkIntoCellReference(
-                {picture.Lines(), reference.Data(), size.width, size.lines, rows, columns, cell, high});
-            if (memcmp(fast.Data(), reference.Data(), fast.Bytes().size()) != 0)
-              FAIL() << FirstDifference(fast.Bytes(), reference.Bytes());
+            const vitrel::ShrinkJob job{picture.Lines(), nullptr, size.width, size.lines, rows, columns, cell, high};
+            vitrel::ShrinkJob onReference = job;
+            onReference.plane = reference.Data();
+            vitrel::ShrinkIntoCellReference(onReference);
+            for (size_t f = 0; f < forms.size(); ++f) {
+              SCOPED_TRACE(testing::Message() << size.width << " x " << size.lines << ", " << rows << " x " << columns
+                                              << ", cell " << cell << (high ? ", high, " : ", standard, ")
+                                              << ShrinkFormName(forms[f]));
+              vitrel::ShrinkJob onFast = job;
+              onFast.plane = fast[f].Data();
+              vitrel::ShrinkIntoCellAs(forms[f], onFast);
+              if (memcmp(fast[f].Data(), reference.Data(), reference.Bytes().size()) != 0)
+                FAIL() << FirstDifference(fast[f].Bytes(), reference.Bytes());
+            }
           }
         }
       }
@@ -304,16 +328,158 @@ TEST(ShrinkIntoCell, MatchesThePixelByPixelProcedure) {
 TEST(ShrinkIntoCell, HighQualityMatchesTheProcedureAtFullScale) {
   Yuy2Picture picture(64, 29);
   picture.Fill(255);
-  Plane fast, reference;
-  for (uint32_t rows = 1; rows <= 10; ++rows) {
-    for (uint32_t columns = 1; columns <= 10; ++columns) {
-      SCOPED_TRACE(testing::Message() << rows << " x " << columns);
-      for (uint32_t cell = 0; cell < rows * columns; ++cell) {
-        vitrel::ShrinkIntoCell({picture.Lines(), fast.Data(), 64, 29, rows, columns, cell, true});
-        vitrel::ShrinkIntoCellReference({picture.Lines(), reference.Data(), 64, 29, rows, columns, cell, true});
+  for (vitrel::ShrinkForm form : AvailableForms()) {
+    Plane fast, reference;
+    for (uint32_t rows = 1; rows <= 10; ++rows) {
+      for (uint32_t columns = 1; columns <= 10; ++columns) {
+        SCOPED_TRACE(testing::Message() << rows << " x " << columns << ", " << ShrinkFormName(form));
+        for (uint32_t cell = 0; cell < rows * columns; ++cell) {
+          vitrel::ShrinkIntoCellAs(form, {picture.Lines(), fast.Data(), 64, 29, rows, columns, cell, true});
+          vitrel::ShrinkIntoCellReference({picture.Lines(), reference.Data(), 64, 29, rows, columns, cell, true});
+        }
+        if (memcmp(fast.Data(), reference.Data(), fast.Bytes().size()) != 0)
+          FAIL() << FirstDifference(fast.Bytes(), reference.Bytes());
       }
-      if (memcmp(fast.Data(), reference.Data(), fast.Bytes().size()) != 0)
-        FAIL() << FirstDifference(fast.Bytes(), reference.Bytes());
+    }
+  }
+}
+
+// The vector forms take four or eight output pairs at a time where a pair's
+// samples (both blocks in high quality) lie whole in the picture, the last
+// group overlapping the one before, and leave the rest of a line to plain
+// code: every grid in both qualities on widths around those boundaries, odd
+// widths among them, and bands cut short at the bottom, against the
+// portable form. Contents: random bytes, every byte 255 (the largest sums),
+// and bytes alternating between 0 and 255 from pixel to pixel and line to
+// line (means that round down hardest). The planes receive the same cells in
+// the same order, so they stay alike; each case compares the lines of its
+// cell.
+TEST(ShrinkIntoCell, VectorFormsMatchThePortableFormOnEveryGrid) {
+  static const struct {
+    int32_t width, lines;
+  } sizes[] = {{21, 4}, {37, 7}, {69, 3}, {86, 9}, {133, 11}, {166, 21}, {327, 19}, {360, 10}, {641, 13},
+               {703, 17}, {719, 23}, {720, 5}, {721, 12}, {1023, 9}, {1024, 31}};
+  enum Content { kRandom, kFullScale, kAlternating };
+  std::vector<vitrel::ShrinkForm> forms = AvailableForms();
+  forms.erase(forms.begin());  // the portable form itself
+  if (forms.empty()) GTEST_SKIP() << "this build has no vector form";
+  Plane portable;
+  std::vector<Plane> vector(forms.size());
+  for (const auto& size : sizes) {
+    for (Content content : {kRandom, kFullScale, kAlternating}) {
+      Yuy2Picture picture(size.width, size.lines);
+      if (content == kRandom) picture.FillRandom(static_cast<uint32_t>(size.width + 7 * size.lines));
+      if (content == kFullScale) picture.Fill(255);
+      if (content == kAlternating) {
+        for (int32_t y = 0; y < size.lines; ++y)
+          for (int32_t i = 0; i < 2 * size.width; ++i) picture.Line(y)[i] = ((i / 2 + y) % 2) ? 255 : 0;
+      }
+      for (uint32_t rows = 1; rows <= 10; ++rows) {
+        for (uint32_t columns = 1; columns <= 10; ++columns) {
+          for (bool high : {false, true}) {
+            const uint32_t cell = rows * columns - 1;
+            const vitrel::CellGeometry geometry = vitrel::CellOf(size.width, size.lines, rows, columns, cell);
+            const size_t from = static_cast<size_t>(geometry.top) * kPlaneLineBytes;
+            const size_t bytes = static_cast<size_t>(geometry.lines) * kPlaneLineBytes;
+            const vitrel::ShrinkJob job{picture.Lines(), nullptr, size.width, size.lines, rows, columns, cell, high};
+            vitrel::ShrinkJob onPortable = job;
+            onPortable.plane = portable.Data();
+            vitrel::ShrinkIntoCellAs(vitrel::ShrinkForm::kPortable, onPortable);
+            for (size_t f = 0; f < forms.size(); ++f) {
+              SCOPED_TRACE(testing::Message() << size.width << " x " << size.lines << ", " << rows << " x "
+                                              << columns << (high ? ", high" : ", standard") << ", content "
+                                              << content << ", " << ShrinkFormName(forms[f]));
+              vitrel::ShrinkJob onVector = job;
+              onVector.plane = vector[f].Data();
+              vitrel::ShrinkIntoCellAs(forms[f], onVector);
+              if (memcmp(vector[f].Data() + from, portable.Data() + from, bytes) != 0)
+                FAIL() << FirstDifference(vector[f].Bytes(), portable.Bytes());
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(portable.Bytes() == vector.front().Bytes()) << FirstDifference(vector.front().Bytes(), portable.Bytes());
+}
+
+#ifdef _WIN32
+// X_Vitrel.dll's own build (clang in Microsoft's object model, the DLL's
+// flags) compiles the same core: vitrel_render_msvc.dll beside this program
+// holds its render, with each form selectable, and must give this build's
+// bytes on every grid, in both qualities.
+TEST(ShrinkIntoCell, TheDllsOwnBuildGivesTheSameBytesInEveryForm) {
+  typedef void(__cdecl * DllShrink)(int form, const vitrel::ShrinkJob* job);
+  HMODULE module = LoadLibraryA("vitrel_render_msvc.dll");
+  ASSERT_NE(module, nullptr) << "vitrel_render_msvc.dll beside this program: error " << GetLastError();
+  const DllShrink shrink =
+      reinterpret_cast<DllShrink>(reinterpret_cast<void*>(GetProcAddress(module, "ShrinkIntoCellAsTheDllBuildsIt")));
+  ASSERT_NE(shrink, nullptr) << "ShrinkIntoCellAsTheDllBuildsIt";
+  static const struct {
+    int32_t width, lines;
+  } sizes[] = {{133, 11}, {719, 23}, {1024, 31}};
+  Plane expected, got;
+  for (const auto& size : sizes) {
+    Yuy2Picture picture(size.width, size.lines);
+    picture.FillRandom(static_cast<uint32_t>(size.width));
+    for (uint32_t rows = 1; rows <= 10; ++rows) {
+      for (uint32_t columns = 1; columns <= 10; ++columns) {
+        for (bool high : {false, true}) {
+          const vitrel::ShrinkJob job{picture.Lines(), nullptr, size.width, size.lines, rows, columns,
+                                      rows * columns - 1, high};
+          vitrel::ShrinkJob onExpected = job;
+          onExpected.plane = expected.Data();
+          vitrel::ShrinkIntoCellReference(onExpected);
+          for (vitrel::ShrinkForm form : AvailableForms()) {
+            SCOPED_TRACE(testing::Message() << size.width << " x " << size.lines << ", " << rows << " x "
+                                            << columns << (high ? ", high, " : ", standard, ") << ShrinkFormName(form));
+            vitrel::ShrinkJob onGot = job;
+            onGot.plane = got.Data();
+            shrink(static_cast<int>(form), &onGot);
+            if (got.Bytes() != expected.Bytes()) FAIL() << FirstDifference(got.Bytes(), expected.Bytes());
+          }
+        }
+      }
+    }
+  }
+  FreeLibrary(module);
+}
+#endif
+
+// Every sum that a block of 1 to 100 pixels can have, divided without a
+// division: the quotient rounded down, as the procedure divides.
+TEST(BlockDivider, IsExactForEverySumOfEveryBlock) {
+  for (uint32_t count = 1; count <= 100; ++count) {
+    const vitrel::BlockDivider divide(count);
+    for (uint32_t sum = 0; sum <= 255 * count; ++sum) {
+      if (divide(sum) != sum / count)
+        FAIL() << sum << " / " << count << ": got " << int(divide(sum)) << ", expected " << sum / count;
+    }
+  }
+}
+
+// The settings allow grids of up to 10 x 10; a larger one, which only a
+// caller of the core can ask for, is still drawn as the procedure draws it.
+// With 20 rows of 10 columns a block has 200 pixels: all 255 but one of 254
+// sum to 50999, whose mean 254.995 must round down to 254.
+TEST(ShrinkIntoCell, GridsBeyondTenByTenGiveTheProcedureBytes) {
+  static const struct {
+    uint32_t rows, columns;
+  } grids[] = {{20, 10}, {10, 20}, {13, 13}};
+  Yuy2Picture picture(400, 60);
+  picture.Fill(255);
+  for (int32_t y = 0; y < 60; y += 20)
+    for (int32_t x = 0; x < 400; x += 20) picture.SetPixel(x + 3, y + 5, 254, 254, 254);
+  for (const auto& grid : grids) {
+    for (vitrel::ShrinkForm form : AvailableForms()) {
+      SCOPED_TRACE(testing::Message() << grid.rows << " x " << grid.columns << ", " << ShrinkFormName(form));
+      Plane got, expected;
+      const vitrel::ShrinkJob job{picture.Lines(), got.Data(), 400, 60, grid.rows, grid.columns, 0, true};
+      vitrel::ShrinkIntoCellAs(form, job);
+      vitrel::ShrinkJob onExpected = job;
+      onExpected.plane = expected.Data();
+      vitrel::ShrinkIntoCellReference(onExpected);
+      EXPECT_EQ(FirstDifference(got.Bytes(), expected.Bytes()), "");
     }
   }
 }
