@@ -16,11 +16,16 @@
 
 // In the sanitizer build: the system's libraries that this program loads
 // keep a few allocations of their own to the end (GLib's made while it is
-// loaded, fontconfig's caches), which are theirs to keep; the element's
-// allocations stay checked, here and in quadrel_element_test. The full
-// unwinder lets a suppression see a leak's origin through those libraries.
+// loaded, fontconfig's caches, and what the system's plug-ins keep when this
+// program scans them itself: the first test process of a fresh build finds no
+// registry and, with no scanner process, loads every plug-in to make it),
+// which are theirs to keep; the element's allocations stay checked, here and
+// in quadrel_element_test. The full unwinder lets a suppression see a leak's
+// origin through those libraries.
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
-extern "C" const char* __lsan_default_suppressions() { return "leak:_dl_init\nleak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:_dl_init\nleak:libfontconfig.so\nleak:gst_update_registry\n";
+}
 
 namespace {
 
