@@ -18,16 +18,35 @@ constexpr int32_t kWeightShift = 10;
 constexpr uint16_t kBlackPair = kMaskLuma | kMaskChroma << 8;
 constexpr uint16_t kBlackPairSwapped = kMaskChroma | kMaskLuma << 8;
 
+// Pixels from .. to - 1 as `pair`. Every pixel holds the same two bytes, so
+// the stores may overlap: a run of n pixels takes at most two stores of the
+// widest size that fits n, or 16 bytes at a time and one last store that ends
+// at the run's end.
 void PaintPairs(uint8_t* line, int32_t from, int32_t to, uint16_t pair) {
-  int32_t j = from;
+  const int32_t count = to - from;
+  if (count <= 0) return;
+  uint8_t* at = line + 2 * from;
+  uint8_t* end = line + 2 * to;
 #if defined(__SSE2__)
   const __m128i black = _mm_set1_epi16(static_cast<int16_t>(pair));
-  for (; j + 8 <= to; j += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(line + 2 * j), black);
-#endif
-  for (; j < to; ++j) {
-    line[2 * j] = static_cast<uint8_t>(pair);
-    line[2 * j + 1] = static_cast<uint8_t>(pair >> 8);
+  if (count >= 8) {
+    for (; at + 16 < end; at += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(at), black);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(end - 16), black);
+    return;
   }
+  if (count >= 4) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at), black);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(end - 8), black);
+    return;
+  }
+#endif
+  const uint32_t two = pair | static_cast<uint32_t>(pair) << 16;
+  if (count >= 2) {
+    for (; at + 4 < end; at += 4) std::memcpy(at, &two, 4);
+    std::memcpy(end - 4, &two, 4);
+    return;
+  }
+  std::memcpy(at, &pair, 2);
 }
 
 void PaintMasked(uint8_t* line, int32_t from, int32_t to) { PaintPairs(line, from, to, kBlackPair); }
@@ -451,27 +470,6 @@ void SplitIntoPlanes(const uint8_t* line, int32_t width, uint8_t* planes) {
   }
 }
 
-// The masked pixels of a line of any kind: every pixel outside first .. end - 1.
-void PaintMargins(uint8_t* line, int32_t width, int32_t first, int32_t end, WideLine kind) {
-  switch (kind) {
-    case WideLine::kYuy2:
-      PaintPairs(line, 0, first, kBlackPair);
-      PaintPairs(line, end, width, kBlackPair);
-      break;
-    case WideLine::kUyvy:
-      PaintPairs(line, 0, first, kBlackPairSwapped);
-      PaintPairs(line, end, width, kBlackPairSwapped);
-      break;
-    case WideLine::kLuma:
-    case WideLine::kChroma: {
-      const uint8_t black = kind == WideLine::kLuma ? kMaskLuma : kMaskChroma;
-      std::memset(line, black, first);
-      std::memset(line + end, black, width - end);
-      break;
-    }
-  }
-}
-
 #endif  // __SSE2__
 
 }  // namespace
@@ -550,18 +548,18 @@ void CorrectLineThroughEntries(uint8_t* line, const MapEntry* block, int32_t wid
 
 void RunLineProgram(const LineProgram& program, uint8_t* line, int32_t width, bool maskOnly, const LineWork& work) {
 #if defined(__SSE2__)
+  if (!maskOnly && program.form == LineProgramForm::kWideShuffled) {
+    RunWideProgram(line, width, program.wide, program.first, program.end, WideLine::kYuy2, work.planes);
+    return;
+  }
   if (!maskOnly && program.first < program.end) {
+    SplitIntoPlanes(line, width, work.planes);
     const int32_t count = program.end - program.first;
-    if (program.form == LineProgramForm::kWideShuffled) {
-      RunWideProgram(line, width, program.wide, program.first, count, WideLine::kYuy2, work.planes);
-    } else {
-      SplitIntoPlanes(line, width, work.planes);
-      uint8_t* out = line + 2 * program.first;
-      if (program.form == LineProgramForm::kShuffled)
-        ResampleRunShuffled(out, static_cast<const ShuffledGroup*>(program.groups), count, work.planes);
-      else
-        ResampleRunGathered(out, static_cast<const GatheredGroup*>(program.groups), count, work.planes);
-    }
+    uint8_t* out = line + 2 * program.first;
+    if (program.form == LineProgramForm::kShuffled)
+      ResampleRunShuffled(out, static_cast<const ShuffledGroup*>(program.groups), count, work.planes);
+    else
+      ResampleRunGathered(out, static_cast<const GatheredGroup*>(program.groups), count, work.planes);
   }
 #else
   (void)maskOnly;
@@ -571,11 +569,35 @@ void RunLineProgram(const LineProgram& program, uint8_t* line, int32_t width, bo
   PaintMasked(line, program.end, width);
 }
 
+void PaintMargins(uint8_t* line, int32_t width, int32_t first, int32_t end, line_programs::WideLine kind) {
+  using line_programs::WideLine;
+  switch (kind) {
+    case WideLine::kYuy2:
+    case WideLine::kYvyu:
+      PaintPairs(line, 0, first, kBlackPair);
+      PaintPairs(line, end, width, kBlackPair);
+      break;
+    case WideLine::kUyvy:
+      PaintPairs(line, 0, first, kBlackPairSwapped);
+      PaintPairs(line, end, width, kBlackPairSwapped);
+      break;
+    case WideLine::kLuma:
+    case WideLine::kChroma: {
+      const uint8_t black = kind == WideLine::kLuma ? kMaskLuma : kMaskChroma;
+      std::memset(line, black, first);
+      std::memset(line + end, black, width - end);
+      break;
+    }
+  }
+}
+
 #if defined(__SSE2__)
-void RunWideLine(const LineProgram& program, uint8_t* line, int32_t width, bool maskOnly, WideLine kind,
-                 const LineWork& work) {
-  if (!maskOnly && program.first < program.end)
-    RunWideProgram(line, width, program.wide, program.first, program.end - program.first, kind, work.planes);
-  PaintMargins(line, width, program.first, program.end, kind);
+void RunWideLine(const LineProgram& program, uint8_t* line, int32_t width, WideLine kind, const LineWork& work) {
+  RunWideProgram(line, width, program.wide, program.first, program.end, kind, work.planes);
+}
+
+void RunWideLumaAndChromaLines(const LineProgram& program, uint8_t* luma, uint8_t* chroma, int32_t width,
+                               const LineWork& work) {
+  RunWideLumaAndChroma(luma, chroma, width, program.wide, program.first, program.end, work.planes);
 }
 #endif

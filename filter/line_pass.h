@@ -61,8 +61,17 @@ void CorrectLineThroughEntries(uint8_t* line, const MapEntry* block, int32_t wid
                                const LineWork& work);
 void RunLineProgram(const LineProgram& program, uint8_t* line, int32_t width, bool maskOnly, const LineWork& work);
 
+// The masked pixels of a line of any kind, every pixel outside first .. end - 1,
+// painted black.
+void PaintMargins(uint8_t* line, int32_t width, int32_t first, int32_t end, line_programs::WideLine kind);
+
 #if defined(__SSE2__)
-// A line of any kind through a program of form kWideShuffled.
-void RunWideLine(const LineProgram& program, uint8_t* line, int32_t width, bool maskOnly,
-                 line_programs::WideLine kind, const LineWork& work);
+// A line of any kind through a program of form kWideShuffled, its margins
+// painted black.
+void RunWideLine(const LineProgram& program, uint8_t* line, int32_t width, line_programs::WideLine kind,
+                 const LineWork& work);
+// A 4:2:0 luma line and its chroma line (U, V interleaved) through one program
+// of form kWideShuffled.
+void RunWideLumaAndChromaLines(const LineProgram& program, uint8_t* luma, uint8_t* chroma, int32_t width,
+                               const LineWork& work);
 #endif

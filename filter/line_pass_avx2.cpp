@@ -3,6 +3,8 @@
 // attribute; nothing else in the library does).
 #include "line_programs.h"
 
+#include "line_pass.h"
+
 #if defined(__SSE2__)
 
 #include <immintrin.h>
@@ -199,6 +201,26 @@ __attribute__((target("avx2"))) inline __m256i ResampleWideGroup(const WideGroup
   return _mm256_or_si256(luma, _mm256_slli_epi16(chroma, 8));
 }
 
+// Sixteen luma bytes (low half) and the sixteen chroma bytes of the same
+// output pixels (high half) of group n.
+__attribute__((target("avx2"))) inline __m256i ResampleLumaAndChroma(const WideGroup& g, const WidePlace& place,
+                                                                    const ExactWeights* exactWeights,
+                                                                    const uint8_t* planes) {
+  const __m256i lumaPairs = _mm256_shuffle_epi8(LoadWindows(place, 0, planes), Load(g.lumaPick));
+  const __m256i chromaPairs = _mm256_shuffle_epi8(LoadWindows(place, kChromaWindowAfterLuma, planes), Load(g.chromaPick));
+  __m256i luma, chroma;
+  if (!place.exact) {
+    const __m256i rightWeights = Load(g.rightWeights);
+    luma = Interpolate(lumaPairs, rightWeights);
+    chroma = Interpolate(chromaPairs, rightWeights);
+  } else {
+    const ExactWeights& weights = exactWeights[place.exact - 1];
+    luma = InterpolateExactly(lumaPairs, weights);
+    chroma = InterpolateExactly(chromaPairs, weights);
+  }
+  return _mm256_permute4x64_epi64(_mm256_packus_epi16(luma, chroma), _MM_SHUFFLE(3, 1, 2, 0));
+}
+
 // The line's luma bytes into the luma plane, its chroma bytes into the
 // chroma plane, in their order: sixteen pixels at a time, sorted within each
 // half by a byte shuffle and the halves put in order by a permute. A luma or
@@ -211,12 +233,14 @@ __attribute__((target("avx2"))) void SplitIntoLumaAndChroma(const uint8_t* line,
     std::memcpy(kKind == WideLine::kLuma ? luma : chroma, line, width);
     return;
   }
+  // A YVYU line's chroma goes to the plane in the YUY2 order, U before V.
   const int32_t lumaByte = kKind == WideLine::kUyvy ? 1 : 0;
-  const __m256i lumaThenChroma = kKind == WideLine::kUyvy
-                                     ? _mm256_broadcastsi128_si256(_mm_setr_epi8(1, 3, 5, 7, 9, 11, 13, 15, 0, 2,
-                                                                                 4, 6, 8, 10, 12, 14))
-                                     : _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3,
-                                                                                 5, 7, 9, 11, 13, 15));
+  const __m256i lumaThenChroma =
+      kKind == WideLine::kUyvy
+          ? _mm256_broadcastsi128_si256(_mm_setr_epi8(1, 3, 5, 7, 9, 11, 13, 15, 0, 2, 4, 6, 8, 10, 12, 14))
+      : kKind == WideLine::kYvyu
+          ? _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 3, 1, 7, 5, 11, 9, 15, 13))
+          : _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15));
   int32_t x = 0;
   for (; x + 16 <= width; x += 16) {
     const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + 2 * x));
@@ -226,7 +250,9 @@ __attribute__((target("avx2"))) void SplitIntoLumaAndChroma(const uint8_t* line,
   }
   for (; x < width; ++x) {
     luma[x] = line[2 * x + lumaByte];
-    chroma[x] = line[2 * x + 1 - lumaByte];
+    // (The last pixel of an odd YVYU line has no partner and keeps its byte.)
+    const int32_t chromaPixel = kKind == WideLine::kYvyu && (x ^ 1) < width ? x ^ 1 : x;
+    chroma[x] = line[2 * chromaPixel + 1 - lumaByte];
   }
 }
 
@@ -239,42 +265,108 @@ __attribute__((target("avx2"))) inline void Store(uint8_t* at, __m256i pixels) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm256_castsi256_si128(pixels));
 }
 
+// The two chroma bytes of every pixel pair of a packed line swapped.
+__attribute__((target("avx2"))) void SwapPairChromaWide(uint8_t* line, int32_t width) {
+  const __m256i swap =
+      _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 3, 2, 1, 4, 7, 6, 5, 8, 11, 10, 9, 12, 15, 14, 13));
+  int32_t j = 0;
+  for (; j + 16 <= width; j += 16) {
+    __m256i* at = reinterpret_cast<__m256i*>(line + 2 * j);
+    _mm256_storeu_si256(at, _mm256_shuffle_epi8(_mm256_loadu_si256(at), swap));
+  }
+  for (; j + 1 < width; j += 2) {
+    const uint8_t first = line[2 * j + 1];
+    line[2 * j + 1] = line[2 * j + 3];
+    line[2 * j + 3] = first;
+  }
+}
+
+// The black of a masked pixel, repeated: two bytes a pixel for the packed
+// kinds, one for a luma or chroma line.
 template <WideLine kKind>
-__attribute__((target("avx2"))) void RunWide(uint8_t* line, int32_t width, const WideProgram& program,
-                                             int32_t first, int32_t count, uint8_t* planes) {
-  constexpr int32_t kBytesPerPixel = (kKind == WideLine::kLuma || kKind == WideLine::kChroma) ? 1 : 2;
-  constexpr int32_t kGroupBytes = kBytesPerPixel * kWideGroupPixels;
-  SplitIntoLumaAndChroma<kKind>(line, width, planes);
-  const WideGroup* const groups = program.groups;
-  const WidePlace* const places = program.places;
-  const ExactWeights* const exactWeights = program.exactWeights;
-  uint8_t* out = line + kBytesPerPixel * first;
-  const int32_t wholeGroups = count / kWideGroupPixels;
-  int32_t n = 0;
-  for (; n + 2 <= wholeGroups; n += 2, out += 2 * kGroupBytes) {
-    Store<kGroupBytes>(out, ResampleWideGroup<kKind>(groups[n], places[n], exactWeights, planes));
-    Store<kGroupBytes>(out + kGroupBytes,
-                       ResampleWideGroup<kKind>(groups[n + 1], places[n + 1], exactWeights, planes));
+__attribute__((target("avx2"))) inline __m256i BlackBytes() {
+  switch (kKind) {
+    case WideLine::kUyvy: return _mm256_set1_epi16(static_cast<int16_t>(kMaskChroma | kMaskLuma << 8));
+    case WideLine::kLuma: return _mm256_set1_epi8(static_cast<char>(kMaskLuma));
+    case WideLine::kChroma: return _mm256_set1_epi8(static_cast<char>(kMaskChroma));
+    default: return _mm256_set1_epi16(static_cast<int16_t>(kMaskLuma | kMaskChroma << 8));
   }
-  if (n < wholeGroups) {
-    Store<kGroupBytes>(out, ResampleWideGroup<kKind>(groups[n], places[n], exactWeights, planes));
-    ++n;
-    out += kGroupBytes;
-  }
-  const int32_t rest = count - kWideGroupPixels * wholeGroups;
-  if (rest > 0) {
-    // The last partial group: straight into the line where its 16 pixels
-    // end inside it (the pixels past the run are the right margin, painted
-    // black afterwards), else through a buffer.
-    const __m256i pixels = ResampleWideGroup<kKind>(groups[n], places[n], exactWeights, planes);
-    if (first + kWideGroupPixels * (wholeGroups + 1) <= width) {
-      Store<kGroupBytes>(out, pixels);
+}
+
+// Bytes from .. to - 1 as `black`, whose pattern starts at `from` (and so at
+// every pixel). The stores may overlap, since every pixel holds the same
+// bytes: at most two of the widest size that fits, or 32 bytes at a time and
+// one last store that ends at `to`.
+__attribute__((target("avx2"))) inline void PaintBlack(uint8_t* from, uint8_t* to, __m256i black) {
+  const ptrdiff_t bytes = to - from;
+  if (bytes <= 0) return;
+  if (bytes >= 32) {
+    for (; from + 32 < to; from += 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(from), black);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to - 32), black);
+  } else if (bytes >= 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(from), _mm256_castsi256_si128(black));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to - 16), _mm256_castsi256_si128(black));
+  } else if (bytes >= 8) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(from), _mm256_castsi256_si128(black));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to - 8), _mm256_castsi256_si128(black));
+  } else {
+    const uint32_t four = static_cast<uint32_t>(_mm256_cvtsi256_si32(black));
+    if (bytes >= 4) {
+      std::memcpy(from, &four, 4);
+      std::memcpy(to - 4, &four, 4);
+    } else if (bytes >= 2) {
+      std::memcpy(from, &four, 2);
+      std::memcpy(to - 2, &four, 2);
     } else {
-      alignas(32) uint8_t tail[32];
-      _mm256_store_si256(reinterpret_cast<__m256i*>(tail), pixels);
-      std::memcpy(out, tail, kBytesPerPixel * static_cast<size_t>(rest));
+      *from = static_cast<uint8_t>(four);
     }
   }
+}
+
+template <WideLine kKind>
+__attribute__((target("avx2"))) void RunWide(uint8_t* line, int32_t width, const WideProgram& program,
+                                             int32_t first, int32_t end, uint8_t* planes) {
+  constexpr int32_t kBytesPerPixel = (kKind == WideLine::kLuma || kKind == WideLine::kChroma) ? 1 : 2;
+  constexpr int32_t kGroupBytes = kBytesPerPixel * kWideGroupPixels;
+  const int32_t count = end - first;
+  if (count > 0) {
+    SplitIntoLumaAndChroma<kKind>(line, width, planes);
+    const WideGroup* const groups = program.groups;
+    const WidePlace* const places = program.places;
+    const ExactWeights* const exactWeights = program.exactWeights;
+    uint8_t* out = line + kBytesPerPixel * first;
+    const int32_t wholeGroups = count / kWideGroupPixels;
+    int32_t n = 0;
+    for (; n + 2 <= wholeGroups; n += 2, out += 2 * kGroupBytes) {
+      Store<kGroupBytes>(out, ResampleWideGroup<kKind>(groups[n], places[n], exactWeights, planes));
+      Store<kGroupBytes>(out + kGroupBytes,
+                         ResampleWideGroup<kKind>(groups[n + 1], places[n + 1], exactWeights, planes));
+    }
+    if (n < wholeGroups) {
+      Store<kGroupBytes>(out, ResampleWideGroup<kKind>(groups[n], places[n], exactWeights, planes));
+      ++n;
+      out += kGroupBytes;
+    }
+    const int32_t rest = count - kWideGroupPixels * wholeGroups;
+    if (rest > 0) {
+      // The last partial group: straight into the line where its 16 pixels
+      // end inside it (the pixels past the run are the right margin, painted
+      // black next), else through a buffer.
+      const __m256i pixels = ResampleWideGroup<kKind>(groups[n], places[n], exactWeights, planes);
+      if (first + kWideGroupPixels * (wholeGroups + 1) <= width) {
+        Store<kGroupBytes>(out, pixels);
+      } else {
+        alignas(32) uint8_t tail[32];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(tail), pixels);
+        std::memcpy(out, tail, kBytesPerPixel * static_cast<size_t>(rest));
+      }
+    }
+  }
+  const __m256i black = BlackBytes<kKind>();
+  PaintBlack(line, line + kBytesPerPixel * first, black);
+  PaintBlack(line + kBytesPerPixel * end, line + kBytesPerPixel * width, black);
+  // The pass worked in the YUY2 order; the black pair is the same in either.
+  if (kKind == WideLine::kYvyu && count > 0) SwapPairChromaWide(line, width);
   // The SSE2 code that follows would pay for dirty upper halves.
   _mm256_zeroupper();
 }
@@ -297,15 +389,58 @@ bool DeriveWideProgram(const MapEntry* entries, int32_t count, int32_t width, Wi
   return true;
 }
 
-void RunWideProgram(uint8_t* line, int32_t width, const WideProgram& program, int32_t first, int32_t count,
+void RunWideProgram(uint8_t* line, int32_t width, const WideProgram& program, int32_t first, int32_t end,
                     WideLine kind, uint8_t* planes) {
   switch (kind) {
-    case WideLine::kYuy2: RunWide<WideLine::kYuy2>(line, width, program, first, count, planes); break;
-    case WideLine::kUyvy: RunWide<WideLine::kUyvy>(line, width, program, first, count, planes); break;
-    case WideLine::kLuma: RunWide<WideLine::kLuma>(line, width, program, first, count, planes); break;
-    case WideLine::kChroma: RunWide<WideLine::kChroma>(line, width, program, first, count, planes); break;
+    case WideLine::kYuy2: RunWide<WideLine::kYuy2>(line, width, program, first, end, planes); break;
+    case WideLine::kUyvy: RunWide<WideLine::kUyvy>(line, width, program, first, end, planes); break;
+    case WideLine::kYvyu: RunWide<WideLine::kYvyu>(line, width, program, first, end, planes); break;
+    case WideLine::kLuma: RunWide<WideLine::kLuma>(line, width, program, first, end, planes); break;
+    case WideLine::kChroma: RunWide<WideLine::kChroma>(line, width, program, first, end, planes); break;
   }
 }
+
+__attribute__((target("avx2"))) void RunWideLumaAndChroma(uint8_t* luma, uint8_t* chroma, int32_t width,
+                                                          const WideProgram& program, int32_t first, int32_t end,
+                                                          uint8_t* planes) {
+  const int32_t count = end - first;
+  if (count > 0) {
+    std::memcpy(planes + kLumaPlane, luma, width);
+    std::memcpy(planes + kChromaPlane, chroma, width);
+    const WideGroup* const groups = program.groups;
+    const WidePlace* const places = program.places;
+    const ExactWeights* const exactWeights = program.exactWeights;
+    uint8_t* lumaOut = luma + first;
+    uint8_t* chromaOut = chroma + first;
+    const int32_t wholeGroups = count / kWideGroupPixels;
+    int32_t n = 0;
+    for (; n < wholeGroups; ++n, lumaOut += kWideGroupPixels, chromaOut += kWideGroupPixels) {
+      const __m256i samples = ResampleLumaAndChroma(groups[n], places[n], exactWeights, planes);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(lumaOut), _mm256_castsi256_si128(samples));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(chromaOut), _mm256_extracti128_si256(samples, 1));
+    }
+    const int32_t rest = count - kWideGroupPixels * wholeGroups;
+    if (rest > 0) {
+      const __m256i samples = ResampleLumaAndChroma(groups[n], places[n], exactWeights, planes);
+      if (first + kWideGroupPixels * (wholeGroups + 1) <= width) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lumaOut), _mm256_castsi256_si128(samples));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(chromaOut), _mm256_extracti128_si256(samples, 1));
+      } else {
+        alignas(32) uint8_t tail[32];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(tail), samples);
+        std::memcpy(lumaOut, tail, rest);
+        std::memcpy(chromaOut, tail + kWideGroupPixels, rest);
+      }
+    }
+  }
+  const __m256i lumaBlack = BlackBytes<WideLine::kLuma>(), chromaBlack = BlackBytes<WideLine::kChroma>();
+  PaintBlack(luma, luma + first, lumaBlack);
+  PaintBlack(luma + end, luma + width, lumaBlack);
+  PaintBlack(chroma, chroma + first, chromaBlack);
+  PaintBlack(chroma + end, chroma + width, chromaBlack);
+  _mm256_zeroupper();
+}
+
 
 }  // namespace line_programs
 

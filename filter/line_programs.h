@@ -9,6 +9,15 @@
 
 #include "correction_tables.h"
 
+namespace line_programs {
+
+// Where a line's bytes lie: the three packed orders, a luma line alone and a
+// chroma line alone (its U, V pairs interleaved, output pixel j's chroma at
+// byte j).
+enum class WideLine : uint8_t { kYuy2, kUyvy, kYvyu, kLuma, kChroma };
+
+}  // namespace line_programs
+
 #if defined(__SSE2__)
 
 #include <emmintrin.h>
@@ -155,15 +164,14 @@ inline int32_t WideGroupsOf(int32_t count) { return (count + kWideGroupPixels - 
 // WideGroupsOf(count) of each); false when a group does not fit.
 bool DeriveWideProgram(const MapEntry* entries, int32_t count, int32_t width, WideProgram* program);
 
-// Where a line's bytes lie, for the AVX2 form's own passes: the two packed
-// orders, a luma line alone and a chroma line alone (its U, V pairs
-// interleaved, output pixel j's chroma at byte j).
-enum class WideLine : uint8_t { kYuy2, kUyvy, kLuma, kChroma };
-
-// Splits the line into planes and resamples `count` pixels from output pixel
-// `first` on, straight into the line.
-void RunWideProgram(uint8_t* line, int32_t width, const WideProgram& program, int32_t first, int32_t count,
+// Splits the line into planes, resamples its visible pixels first .. end - 1
+// straight into the line and paints the others black.
+void RunWideProgram(uint8_t* line, int32_t width, const WideProgram& program, int32_t first, int32_t end,
                     WideLine kind, uint8_t* planes);
+// The same for a 4:2:0 luma line and the chroma line (kChroma) that follows
+// it, both through the one program in one pass.
+void RunWideLumaAndChroma(uint8_t* luma, uint8_t* chroma, int32_t width, const WideProgram& program, int32_t first,
+                          int32_t end, uint8_t* planes);
 
 }  // namespace line_programs
 

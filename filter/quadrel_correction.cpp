@@ -510,6 +510,66 @@ size_t QuadrelCorrection::BytesHeld() const {
 
 // ---- Correcting -----------------------------------------------------------------
 
+namespace {
+
+using line_programs::WideLine;
+
+WideLine PackedKind(PictureFormat format) {
+  switch (format) {
+    case PictureFormat::kUyvy: return WideLine::kUyvy;
+    case PictureFormat::kYvyu: return WideLine::kYvyu;
+    default: return WideLine::kYuy2;
+  }
+}
+
+// A luma line and a chroma line (output pixel j's chroma at chroma[j]) as one
+// YUY2 line, and back.
+void PackLumaAndChroma(const uint8_t* luma, const uint8_t* chroma, int32_t width, uint8_t* packed) {
+  int32_t j = 0;
+#if defined(__SSE2__)
+  for (; j + 16 <= width; j += 16) {
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + j));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma + j));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(packed + 2 * j), _mm_unpacklo_epi8(y, c));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(packed + 2 * j + 16), _mm_unpackhi_epi8(y, c));
+  }
+#endif
+  for (; j < width; ++j) {
+    packed[2 * j] = luma[j];
+    packed[2 * j + 1] = chroma[j];
+  }
+}
+
+void UnpackLumaAndChroma(const uint8_t* packed, int32_t width, uint8_t* luma, uint8_t* chroma) {
+  int32_t j = 0;
+#if defined(__SSE2__)
+  const __m128i low = _mm_set1_epi16(0x00FF);
+  for (; j + 16 <= width; j += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + 2 * j));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + 2 * j + 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(luma + j), _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low)));
+    if (chroma != nullptr)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(chroma + j),
+                       _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)));
+  }
+#endif
+  for (; j < width; ++j) {
+    luma[j] = packed[2 * j];
+    if (chroma != nullptr) chroma[j] = packed[2 * j + 1];
+  }
+}
+
+// The masked chroma of a 4:2:0 line with U and V in planes of their own:
+// pixel j's chroma is u[j / 2] for an even j, v[j / 2] for an odd one.
+void PaintChromaMargins(uint8_t* u, uint8_t* v, int32_t width, int32_t first, int32_t end) {
+  std::memset(u, kMaskChroma, (first + 1) / 2);
+  std::memset(v, kMaskChroma, first / 2);
+  std::memset(u + (end + 1) / 2, kMaskChroma, (width + 1) / 2 - (end + 1) / 2);
+  std::memset(v + end / 2, kMaskChroma, width / 2 - end / 2);
+}
+
+}  // namespace
+
 // A YUY2 line through block k: its program, or its entries.
 void QuadrelCorrection::CorrectYuy2Line(uint8_t* line, int32_t k) {
   Impl& m = *impl_;
@@ -521,27 +581,45 @@ void QuadrelCorrection::CorrectYuy2Line(uint8_t* line, int32_t k) {
     CorrectLineThroughEntries(line, m.EntriesOf(k), width, maskOnly, m.work);
 }
 
-bool QuadrelCorrection::RunsWide(int32_t k) const {
+// Block k's program where it is current and of the form, else null.
+const LineProgram* QuadrelCorrection::ProgramOf(int32_t k, bool wideOnly) const {
   const Impl& m = *impl_;
-  return m.ProgramIsCurrent(k) && m.programs[k].program.form == LineProgramForm::kWideShuffled;
+  if (!m.ProgramIsCurrent(k)) return nullptr;
+  const LineProgram& program = m.programs[k].program;
+  if (program.form == LineProgramForm::kNone) return nullptr;
+  if (wideOnly && program.form != LineProgramForm::kWideShuffled) return nullptr;
+  return &program;
 }
 
+// A packed line of the layout's format through block k: the margins alone
+// when only masking, the AVX2 form's own pass for the format, else the line
+// in the YUY2 order through the block's program or entries.
 void QuadrelCorrection::CorrectPackedLine(uint8_t* line, int32_t k) {
   const int32_t width = layout_.width;
-  switch (layout_.format) {
-    case PictureFormat::kUyvy:
+  const WideLine kind = PackedKind(layout_.format);
+  const bool maskOnly = settings_.maskOnly != 0;
+  if (const LineProgram* program = ProgramOf(k, !maskOnly)) {
 #if defined(__SSE2__)
-      if (RunsWide(k)) {
-        RunWideLine(impl_->programs[k].program, line, width, settings_.maskOnly != 0, line_programs::WideLine::kUyvy,
-                    impl_->work);
-        return;
-      }
+    if (!maskOnly) {
+      RunWideLine(*program, line, width, kind, impl_->work);
+      return;
+    }
 #endif
+    // A YVYU pair that the margin splits takes the black chroma in its
+    // visible pixel's byte, as in the YUY2 order.
+    const bool splitsPairs = kind == WideLine::kYvyu && ((program->first | program->end) & 1) != 0;
+    if (splitsPairs) SwapUAndV(line, width);
+    PaintMargins(line, width, program->first, program->end, kind);
+    if (splitsPairs) SwapUAndV(line, width);
+    return;
+  }
+  switch (kind) {
+    case WideLine::kUyvy:
       SwapLumaAndChroma(line, width);
       CorrectYuy2Line(line, k);
       SwapLumaAndChroma(line, width);
       return;
-    case PictureFormat::kYvyu:
+    case WideLine::kYvyu:
       // The pass takes U from the even pixels and V from the odd ones.
       SwapUAndV(line, width);
       CorrectYuy2Line(line, k);
@@ -553,78 +631,109 @@ void QuadrelCorrection::CorrectPackedLine(uint8_t* line, int32_t k) {
   }
 }
 
-// A planar picture's luma line, or its chroma line (output pixel j's chroma at
-// chroma[j]: U for an even j, V for an odd one), through block k: by the
-// AVX2 form's own pass, else as the luma or chroma bytes of a YUY2 line.
-void QuadrelCorrection::CorrectPlaneLine(uint8_t* samples, int32_t k, bool chroma) {
+// A 4:2:0 picture's luma line alone, through block k.
+void QuadrelCorrection::CorrectLumaLine(uint8_t* luma, int32_t k) {
   Impl& m = *impl_;
   const int32_t width = layout_.width;
+  const bool maskOnly = settings_.maskOnly != 0;
+  if (const LineProgram* program = ProgramOf(k, !maskOnly)) {
 #if defined(__SSE2__)
-  if (RunsWide(k)) {
-    RunWideLine(m.programs[k].program, samples, width, settings_.maskOnly != 0,
-                chroma ? line_programs::WideLine::kChroma : line_programs::WideLine::kLuma, m.work);
-    return;
-  }
+    if (!maskOnly) {
+      RunWideLine(*program, luma, width, WideLine::kLuma, m.work);
+      return;
+    }
 #endif
-  uint8_t* packed = m.packedLine;
-  const int32_t at = chroma ? 1 : 0;
-  for (int32_t j = 0; j < width; ++j) {
-    packed[2 * j + at] = samples[j];
-    packed[2 * j + 1 - at] = chroma ? kMaskLuma : kMaskChroma;
-  }
-  CorrectYuy2Line(packed, k);
-  for (int32_t j = 0; j < width; ++j) samples[j] = packed[2 * j + at];
-}
-
-void QuadrelCorrection::CorrectChromaLine(uint8_t* u, uint8_t* v, uint8_t* uv, int32_t k) {
-  const int32_t width = layout_.width;
-  if (uv != nullptr) {
-    CorrectPlaneLine(uv, k, true);
+    PaintMargins(luma, width, program->first, program->end, WideLine::kLuma);
     return;
   }
-  uint8_t* chroma = impl_->chromaLine;
-  InterleaveChroma(u, v, width, chroma);
-  CorrectPlaneLine(chroma, k, true);
-  DeinterleaveChroma(chroma, width, u, v);
+  std::memset(m.chromaLine, kMaskChroma, width);
+  PackLumaAndChroma(luma, m.chromaLine, width, m.packedLine);
+  CorrectYuy2Line(m.packedLine, k);
+  UnpackLumaAndChroma(m.packedLine, width, luma, nullptr);
 }
 
-// Every picture of the layout, line 0 of each never changed; a 4:2:0 chroma
-// line follows the luma line of its pair that is the line above its other.
+// A 4:2:0 picture's luma line and the chroma line that follows it (U and V
+// lines, or NV12's interleaved one), both through block k in one pass.
+void QuadrelCorrection::CorrectLumaAndChroma(uint8_t* luma, uint8_t* u, uint8_t* v, uint8_t* uv, int32_t k) {
+  Impl& m = *impl_;
+  const int32_t width = layout_.width;
+  const bool maskOnly = settings_.maskOnly != 0;
+  const LineProgram* program = ProgramOf(k, !maskOnly);
+  if (program != nullptr && maskOnly) {
+    PaintMargins(luma, width, program->first, program->end, WideLine::kLuma);
+    if (uv != nullptr)
+      PaintMargins(uv, width, program->first, program->end, WideLine::kChroma);
+    else
+      PaintChromaMargins(u, v, width, program->first, program->end);
+    return;
+  }
+  uint8_t* chroma = uv;
+  if (chroma == nullptr) {
+    chroma = m.chromaLine;
+    InterleaveChroma(u, v, width, chroma);
+  }
+#if defined(__SSE2__)
+  if (program != nullptr) {
+    RunWideLumaAndChromaLines(*program, luma, chroma, width, m.work);
+  } else
+#endif
+  {
+    PackLumaAndChroma(luma, chroma, width, m.packedLine);
+    CorrectYuy2Line(m.packedLine, k);
+    UnpackLumaAndChroma(m.packedLine, width, luma, chroma);
+  }
+  if (uv == nullptr) DeinterleaveChroma(chroma, width, u, v);
+}
+
+// Every picture of the layout, line 0 of each never changed. A 4:2:0 chroma
+// line follows the luma line above it of its pair (the picture's luma line
+// 2c for its chroma line c), and goes through the pass with that line.
 void QuadrelCorrection::CorrectPrepared(const Lines& lines) {
   const Impl& m = *impl_;
   const int32_t width = layout_.width;
   if (width < 1) return;
   const bool stretch = IsStretch();
   const bool planar = IsPlanar(layout_.format);
+  const bool nv12 = layout_.format == PictureFormat::kNv12;
+  const bool yv12 = layout_.format == PictureFormat::kYv12;
+  const int32_t chromaHeight = planar ? (layout_.height + 1) / 2 : 0;
+  const bool maskOnly = settings_.maskOnly != 0;
+  const WideLine kind = PackedKind(layout_.format);
+  uint8_t* const planes = m.work.planes;
   PictureOfLayout pictures[2];
   const int32_t count = PicturesOf(layout_, pictures);
   for (int32_t p = 0; p < count; ++p) {
     const PictureOfLayout& picture = pictures[p];
+    const int32_t* widths = m.lineWidths + picture.firstWidth;
     for (int32_t r = 1; r < picture.height; ++r) {
-      const int32_t k = m.lineWidths[picture.firstWidth + r];
-      if (k == width && !stretch) continue;
+      int32_t k = widths[r];
+      if (stretch)
+        k = width;
+      else if (k == width)
+        continue;
       uint8_t* line = lines.Line(0, picture.firstLine + r * picture.lineStep);
-      if (planar)
-        CorrectPlaneLine(line, stretch ? width : k, false);
+      if (!planar) {
+#if defined(__SSE2__)
+        // The common case straight away: resampling through an AVX2 program.
+        const BlockProgram& b = m.programs[k];
+        if (!maskOnly && b.content != 0 && b.content == m.blockContent[k] &&
+            b.program.form == LineProgramForm::kWideShuffled) {
+          line_programs::RunWideProgram(line, width, b.program.wide, b.program.first, b.program.end, kind, planes);
+          continue;
+        }
+#endif
+        CorrectPackedLine(line, k);
+        continue;
+      }
+      // Chroma line c belongs to picture c % count, in which it is line c / count.
+      const int32_t c = (r / 2) * count + p;
+      if (r % 2 != 0 || c >= chromaHeight)
+        CorrectLumaLine(line, k);
+      else if (nv12)
+        CorrectLumaAndChroma(line, nullptr, nullptr, lines.Line(1, c), k);
       else
-        CorrectPackedLine(line, stretch ? width : k);
+        CorrectLumaAndChroma(line, lines.Line(yv12 ? 2 : 1, c), lines.Line(yv12 ? 1 : 2, c), nullptr, k);
     }
-  }
-  if (!planar) return;
-  // Chroma line c belongs to picture c % count, in which it is line c / count
-  // and follows that picture's luma line 2 (c / count).
-  const int32_t chromaHeight = (layout_.height + 1) / 2;
-  const bool yv12 = layout_.format == PictureFormat::kYv12;
-  for (int32_t c = 0; c < chromaHeight; ++c) {
-    const PictureOfLayout& picture = pictures[c % count];
-    const int32_t row = c / count;
-    if (row < 1) continue;
-    const int32_t k = m.lineWidths[picture.firstWidth + 2 * row];
-    if (k == width && !stretch) continue;
-    if (layout_.format == PictureFormat::kNv12)
-      CorrectChromaLine(nullptr, nullptr, lines.Line(1, c), stretch ? width : k);
-    else
-      CorrectChromaLine(lines.Line(yv12 ? 2 : 1, c), lines.Line(yv12 ? 1 : 2, c), nullptr, stretch ? width : k);
   }
 }
 
