@@ -1,8 +1,10 @@
 #include "quadrel_correction.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -34,6 +36,17 @@ int32_t PicturesOf(const PictureLayout& layout, PictureOfLayout pictures[2]) {
   pictures[0] = PictureOfLayout{0, 2, first, 0};
   pictures[1] = PictureOfLayout{1, 2, layout.height - first, first};
   return 2;
+}
+
+// What an object may hold, once the programs its lines use are built, for
+// pictures of this size: 24 MB up to 1920 x 1080, 64 MB at 3840 x 2160, and
+// in between and beyond in step with the pixels.
+size_t HoldingLimit(int32_t width, int32_t height) {
+  constexpr uint64_t kMegabyte = 1 << 20;
+  constexpr uint64_t kFullHd = 1920 * 1080, kUltraHd = 3840 * 2160;
+  const uint64_t pixels = static_cast<uint64_t>(width) * height;
+  if (pixels <= kFullHd) return 24 * kMegabyte;
+  return static_cast<size_t>(24 * kMegabyte + (pixels - kFullHd) * (40 * kMegabyte) / (kUltraHd - kFullHd));
 }
 
 bool SameLayout(const PictureLayout& a, const PictureLayout& b) {
@@ -160,6 +173,8 @@ struct QuadrelCorrection::Impl {
   uint32_t* blockContent = nullptr;  // blocks 0 .. width
   BlockProgram* programs = nullptr;
   uint8_t* neededBlocks = nullptr;
+  uint32_t* lastNeeded = nullptr;  // the build in which each block was last needed
+  uint32_t builds = 0;
   int32_t blockCount = 0;  // width + 1 of the blocks allocated (own tables)
 
   MapEntry* entries = nullptr;   // one block's entries while its program is derived
@@ -215,6 +230,8 @@ struct QuadrelCorrection::Impl {
     Free(programs, count * sizeof(BlockProgram));
     Free(blockContent, count * sizeof(uint32_t));
     Free(neededBlocks, count);
+    Free(lastNeeded, count * sizeof(uint32_t));
+    lastNeeded = nullptr;
     FreeAligned(entries, (count - 1) * sizeof(MapEntry));
     FreeAligned(programWork, ProgramCapacity(blockCount - 1));
     Free(packedLine, 2 * count);
@@ -260,6 +277,7 @@ struct QuadrelCorrection::Impl {
     programs = static_cast<BlockProgram*>(Allocate(count * sizeof(BlockProgram)));
     blockContent = static_cast<uint32_t*>(Allocate(count * sizeof(uint32_t)));
     neededBlocks = static_cast<uint8_t*>(Allocate(count));
+    lastNeeded = static_cast<uint32_t*>(Allocate(count * sizeof(uint32_t)));
     entries = static_cast<MapEntry*>(AllocateAligned(width * sizeof(MapEntry)));
     programWork = AllocateAligned(ProgramCapacity(width));
     packedLine = static_cast<uint8_t*>(Allocate(2 * count));
@@ -269,7 +287,9 @@ struct QuadrelCorrection::Impl {
     if (programs != nullptr)
       for (size_t k = 0; k < count; ++k) programs[k] = BlockProgram{};
     if (blockContent != nullptr) std::memset(blockContent, 0, count * sizeof(uint32_t));
-    return programs != nullptr && blockContent != nullptr && neededBlocks != nullptr && entries != nullptr &&
+    if (lastNeeded != nullptr) std::memset(lastNeeded, 0, count * sizeof(uint32_t));
+    return programs != nullptr && blockContent != nullptr && neededBlocks != nullptr && lastNeeded != nullptr &&
+           entries != nullptr &&
            programWork != nullptr && packedLine != nullptr && chromaLine != nullptr && work.scratchLine != nullptr;
   }
 
@@ -303,6 +323,18 @@ struct QuadrelCorrection::Impl {
     const MapEntry masked = {kMaskedOffset, kMaskedOffset, kMaskedOffset, kMaskedOffset, 0, 0};
     for (int32_t j = 0; j < width; ++j) b.entries[j] = (j >= first && j < end) ? block[j] : masked;
     return true;
+  }
+
+  // Programs that no line uses any more stay while the object holds no more
+  // than this, so that going back to earlier settings builds nothing; the
+  // longest unused go first.
+  void KeepWithin(size_t limit) {
+    if (heapBytes <= limit) return;
+    std::vector<uint64_t> unused;  // last build needed, block
+    for (int32_t k = 0; k < blockCount; ++k)
+      if (blockContent[k] != 0 && !neededBlocks[k]) unused.push_back(static_cast<uint64_t>(lastNeeded[k]) << 32 | k);
+    std::sort(unused.begin(), unused.end());
+    for (size_t n = 0; n < unused.size() && heapBytes > limit; ++n) DropProgram(static_cast<int32_t>(unused[n]));
   }
 
   bool ProgramIsCurrent(int32_t k) const {
@@ -405,9 +437,14 @@ bool QuadrelCorrection::BuildOwnBlocks() {
     for (int32_t r = 1; r < pictures[p].height; ++r)
       m.neededBlocks[stretch ? width : m.lineWidths[pictures[p].firstWidth + r]] = 1;
   if (!stretch) m.neededBlocks[width] = 0;  // a line at full width needs no work
+  // Block `width` holds the stretch or a mask block of this width; every other
+  // block only mask blocks.
   const uint32_t content = stretch ? StretchBlockContent(width) : MaskBlockContent(width);
-  for (int32_t k = 0; k <= width; ++k)
-    if (m.blockContent[k] != 0 && (!m.neededBlocks[k] || m.blockContent[k] != content)) m.DropProgram(k);
+  const uint32_t build = ++m.builds;
+  for (int32_t k = 0; k <= width; ++k) {
+    if (m.neededBlocks[k]) m.lastNeeded[k] = build;
+    if (m.blockContent[k] != 0 && m.neededBlocks[k] && m.blockContent[k] != content) m.DropProgram(k);
+  }
   for (int32_t k = 0; k <= width; ++k) {
     if (!m.neededBlocks[k] || m.blockContent[k] == content) continue;
     VisibleRun run = {0, width};
@@ -419,6 +456,7 @@ bool QuadrelCorrection::BuildOwnBlocks() {
     if (!m.DeriveProgram(k, width, m.entries, run.first, run.end)) return false;
     m.programs[k].identity = stretch && IsIdentity(m.entries, width);
   }
+  m.KeepWithin(HoldingLimit(layout_.width, layout_.height));
   return true;
 }
 
