@@ -1,5 +1,6 @@
 #include "line_pass.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -119,17 +120,24 @@ inline int32_t GroupsOf(int32_t count) { return (count + kGroupPixels - 1) / kGr
 constexpr size_t kStorageAlignment = 32;
 inline size_t Aligned(size_t bytes) { return (bytes + kStorageAlignment - 1) & ~(kStorageAlignment - 1); }
 
-WideProgram WideProgramIn(void* storage, int32_t groups) {
-  uint8_t* bytes = static_cast<uint8_t*>(storage);
-  const size_t placesAt = Aligned(groups * sizeof(WideGroup));
-  const size_t exactAt = Aligned(placesAt + groups * sizeof(WidePlace));
-  return WideProgram{reinterpret_cast<WideGroup*>(bytes), reinterpret_cast<WidePlace*>(bytes + placesAt),
-                     reinterpret_cast<ExactWeights*>(bytes + exactAt), 0};
+// windows: a half's windows, or 0 for a gathered program.
+inline size_t WideGroupBytes(int32_t windows) {
+  return windows == 0 ? sizeof(WideGatheredGroup) : WindowedGroupBytes(windows);
 }
 
-size_t WideBytes(int32_t groups, int32_t exactGroups) {
-  return Aligned(Aligned(groups * sizeof(WideGroup)) + groups * sizeof(WidePlace)) +
-         exactGroups * sizeof(ExactWeights);
+WideProgram WideProgramIn(void* storage, int32_t groups, int32_t windows) {
+  uint8_t* bytes = static_cast<uint8_t*>(storage);
+  const size_t placesAt = Aligned(groups * WideGroupBytes(windows));
+  const size_t exactAt = Aligned(placesAt + groups * sizeof(WidePlace));
+  return WideProgram{windows == 0 ? nullptr : bytes,
+                     windows == 0 ? reinterpret_cast<WideGatheredGroup*>(bytes) : nullptr,
+                     reinterpret_cast<WidePlace*>(bytes + placesAt),
+                     reinterpret_cast<ExactWeights*>(bytes + exactAt), 0, windows};
+}
+
+size_t WideBytes(int32_t groups, int32_t exactWeights, int32_t windows) {
+  return Aligned(Aligned(groups * WideGroupBytes(windows)) + groups * sizeof(WidePlace)) +
+         exactWeights * sizeof(ExactWeights);
 }
 
 // Pixel n's chroma is U n/2 for an even n, V n/2 for an odd one.
@@ -353,10 +361,18 @@ bool DeriveGroups(LineProgramForm form, const MapEntry* entries, int32_t count, 
 
 // The most capable program form that `form` allows and every group fits.
 LineProgramForm DeriveGroupsInForm(FilterForm form, const MapEntry* entries, int32_t count, int32_t width,
-                                   void* storage, WideProgram* wide) {
+                                   void* storage, size_t capacity, WideProgram* wide) {
   if (form == FilterForm::kAvx2) {
-    *wide = WideProgramIn(storage, WideGroupsOf(count));
-    if (DeriveWideProgram(entries, count, width, wide)) return LineProgramForm::kWideShuffled;
+    // As few windows as hold every group, else gathered; within the storage.
+    const int32_t groups = WideGroupsOf(count);
+    for (int32_t windows = 1; windows <= kMostWindows; ++windows) {
+      if (WideBytes(groups, groups, windows) > capacity) break;
+      *wide = WideProgramIn(storage, groups, windows);
+      if (DeriveWideProgram(entries, count, width, wide)) return LineProgramForm::kWideShuffled;
+    }
+    *wide = WideProgramIn(storage, groups, 0);
+    if (WideBytes(groups, 2 * groups, 0) <= capacity && DeriveWideProgram(entries, count, width, wide))
+      return LineProgramForm::kWideGathered;
   }
   if (form >= FilterForm::kSsse3 && DeriveGroups(LineProgramForm::kShuffled, entries, count, width, storage))
     return LineProgramForm::kShuffled;
@@ -479,7 +495,9 @@ size_t ProgramCapacity(int32_t count) {
   const int32_t groups = GroupsOf(count), wideGroups = WideGroupsOf(count);
   const size_t narrow = groups * (sizeof(GatheredGroup) > sizeof(ShuffledGroup) ? sizeof(GatheredGroup)
                                                                                  : sizeof(ShuffledGroup));
-  const size_t wide = WideBytes(wideGroups, wideGroups);
+  size_t wide = WideBytes(wideGroups, 2 * wideGroups, 0);
+  for (int32_t windows = 1; windows <= kMostWindows; ++windows)
+    wide = std::max(wide, WideBytes(wideGroups, wideGroups, windows));
   return Aligned(narrow > wide ? narrow : wide);
 #else
   (void)count;
@@ -494,7 +512,9 @@ size_t ProgramBytes(const LineProgram& program) {
     case LineProgramForm::kNone: return 0;
     case LineProgramForm::kGathered: return GroupsOf(count) * sizeof(GatheredGroup);
     case LineProgramForm::kShuffled: return GroupsOf(count) * sizeof(ShuffledGroup);
-    case LineProgramForm::kWideShuffled: return WideBytes(WideGroupsOf(count), program.wide.exactCount);
+    case LineProgramForm::kWideShuffled:
+    case LineProgramForm::kWideGathered:
+      return WideBytes(WideGroupsOf(count), program.wide.exactCount, program.wide.windows);
   }
 #endif
   (void)program;
@@ -502,7 +522,7 @@ size_t ProgramBytes(const LineProgram& program) {
 }
 
 LineProgram DeriveLineProgram(const MapEntry* block, int32_t width, int32_t first, int32_t end, FilterForm form,
-                              void* storage) {
+                              void* storage, size_t capacity) {
   LineProgram program = {};
   program.first = first;
   program.end = end;
@@ -510,13 +530,14 @@ LineProgram DeriveLineProgram(const MapEntry* block, int32_t width, int32_t firs
 #if defined(__SSE2__)
   if (form != FilterForm::kPortable) {
     program.groups = storage;
-    program.form = DeriveGroupsInForm(form, block + first, end - first, width, storage, &program.wide);
+    program.form = DeriveGroupsInForm(form, block + first, end - first, width, storage, capacity, &program.wide);
   }
 #else
   (void)block;
   (void)width;
   (void)form;
   (void)storage;
+  (void)capacity;
 #endif
   return program;
 }
@@ -525,11 +546,14 @@ LineProgram MoveLineProgram(const LineProgram& program, void* storage) {
   LineProgram moved = program;
 #if defined(__SSE2__)
   moved.groups = storage;
-  if (program.form == LineProgramForm::kWideShuffled) {
+  if (IsWideForm(program.form)) {
     const int32_t groups = WideGroupsOf(program.end - program.first);
-    moved.wide = WideProgramIn(storage, groups);
+    moved.wide = WideProgramIn(storage, groups, program.wide.windows);
     moved.wide.exactCount = program.wide.exactCount;
-    std::memcpy(moved.wide.groups, program.wide.groups, groups * sizeof(WideGroup));
+    if (program.wide.windows == 0)
+      std::memcpy(moved.wide.gatheredGroups, program.wide.gatheredGroups, groups * sizeof(WideGatheredGroup));
+    else
+      std::memcpy(moved.wide.groups, program.wide.groups, groups * WindowedGroupBytes(program.wide.windows));
     std::memcpy(moved.wide.places, program.wide.places, groups * sizeof(WidePlace));
     std::memcpy(moved.wide.exactWeights, program.wide.exactWeights, program.wide.exactCount * sizeof(ExactWeights));
   } else if (program.form != LineProgramForm::kNone) {
@@ -548,7 +572,7 @@ void CorrectLineThroughEntries(uint8_t* line, const MapEntry* block, int32_t wid
 
 void RunLineProgram(const LineProgram& program, uint8_t* line, int32_t width, bool maskOnly, const LineWork& work) {
 #if defined(__SSE2__)
-  if (!maskOnly && program.form == LineProgramForm::kWideShuffled) {
+  if (!maskOnly && IsWideForm(program.form)) {
     RunWideProgram(line, width, program.wide, program.first, program.end, WideLine::kYuy2, work.planes);
     return;
   }

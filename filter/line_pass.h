@@ -18,7 +18,12 @@ enum class LineProgramForm : uint8_t {
   kGathered,      // SSE2: pairs of neighbouring samples read one by one
   kShuffled,      // SSSE3: samples picked from small windows by byte shuffles
   kWideShuffled,  // AVX2: the same sixteen pixels at a time, multiply-high where it is exact
+  kWideGathered,  // AVX2 for narrow blocks: sixteen pixels' samples gathered from anywhere in the line
 };
+
+inline bool IsWideForm(LineProgramForm form) {
+  return form == LineProgramForm::kWideShuffled || form == LineProgramForm::kWideGathered;
+}
 
 // A block's program: its visible output pixels first .. end - 1 and the
 // groups that resample them, in storage that its owner keeps.
@@ -39,11 +44,12 @@ size_t ProgramCapacity(int32_t count);
 size_t ProgramBytes(const LineProgram& program);
 
 // The program of the visible entries block[first .. end-1] of a picture
-// `width` wide, in the most capable form that `form` allows and every group
-// fits, into `storage`; of form kNone when none fits (and in the portable
-// form).
+// `width` wide, in the most capable form that `form` allows, every group fits
+// and `capacity` bytes hold, into `storage`; of form kNone when none fits
+// (and in the portable form). The SSE2 and SSSE3 forms fit in
+// ProgramCapacity(end - first) bytes.
 LineProgram DeriveLineProgram(const MapEntry* block, int32_t width, int32_t first, int32_t end, FilterForm form,
-                              void* storage);
+                              void* storage, size_t capacity);
 // The same program moved into `storage` of ProgramBytes(program) bytes.
 LineProgram MoveLineProgram(const LineProgram& program, void* storage);
 
@@ -66,12 +72,12 @@ void RunLineProgram(const LineProgram& program, uint8_t* line, int32_t width, bo
 void PaintMargins(uint8_t* line, int32_t width, int32_t first, int32_t end, line_programs::WideLine kind);
 
 #if defined(__SSE2__)
-// A line of any kind through a program of form kWideShuffled, its margins
+// A line of any kind through a program of an AVX2 form, its margins
 // painted black.
 void RunWideLine(const LineProgram& program, uint8_t* line, int32_t width, line_programs::WideLine kind,
                  const LineWork& work);
 // A 4:2:0 luma line and its chroma line (U, V interleaved) through one program
-// of form kWideShuffled.
+// of an AVX2 form.
 void RunWideLumaAndChromaLines(const LineProgram& program, uint8_t* luma, uint8_t* chroma, int32_t width,
                                const LineWork& work);
 #endif

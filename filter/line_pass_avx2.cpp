@@ -34,15 +34,16 @@ struct HalfWeights {
 // The samples' ranges of one half, as pixel numbers. The luma window starts
 // at lumaLow, the chroma window a pixel before it; whether both hold their
 // samples.
-inline bool WindowsHold(int32_t lumaLow, int32_t lumaHigh, int32_t chromaLow, int32_t chromaHigh) {
+inline bool WindowsHold(int32_t lumaLow, int32_t lumaHigh, int32_t chromaLow, int32_t chromaHigh, int32_t windows) {
   const int32_t chromaStart = lumaLow - 1;
-  return lumaHigh - lumaLow < kWindowBytes && chromaLow >= chromaStart && chromaHigh - chromaStart < kWindowBytes;
+  const int32_t span = windows * kWindowBytes;
+  return lumaHigh - lumaLow < span && chromaLow >= chromaStart && chromaHigh - chromaStart < span;
 }
 
 // Half `half` of a group from its `count` entries (0 to 8), one entry at a
 // time: windows, picks and weights.
-bool DeriveWideHalf(const MapEntry* entries, int32_t count, uint32_t lineBytes, int32_t half, WideGroup* g,
-                    WidePlace* place, HalfWeights* weights) {
+bool DeriveWideHalf(const MapEntry* entries, int32_t count, uint32_t lineBytes, int32_t windows, int32_t half,
+                    WideGroup* g, WidePlace* place, HalfWeights* weights) {
   int32_t lumaLow = kLargestWidth, lumaHigh = -1, chromaLow = kLargestWidth, chromaHigh = -1;
   uint32_t unfit = 0;
   Samples samples[kHalfPixels];
@@ -55,7 +56,7 @@ bool DeriveWideHalf(const MapEntry* entries, int32_t count, uint32_t lineBytes, 
     Widen(s.chromaRight, &chromaLow, &chromaHigh);
   }
   if (count == 0) lumaLow = lumaHigh = chromaLow = chromaHigh = 0;
-  if (unfit || !WindowsHold(lumaLow, lumaHigh, chromaLow, chromaHigh)) return false;
+  if (unfit || !WindowsHold(lumaLow, lumaHigh, chromaLow, chromaHigh, windows)) return false;
   place->lumaWindow[half] = static_cast<uint16_t>(kLumaPlane + lumaLow);
   const int32_t chromaStart = lumaLow - 1;
   uint8_t* lumaPick = g->lumaPick + 2 * kHalfPixels * half;
@@ -82,8 +83,8 @@ bool DeriveWideHalf(const MapEntry* entries, int32_t count, uint32_t lineBytes, 
 }
 
 // DeriveWideHalf for a whole half of eight pixels, all eight at once.
-bool DeriveWideHalfOfEight(const MapEntry* entries, int32_t width, int32_t half, WideGroup* g, WidePlace* place,
-                           HalfWeights* weights) {
+bool DeriveWideHalfOfEight(const MapEntry* entries, int32_t width, int32_t windows, int32_t half, WideGroup* g,
+                           WidePlace* place, HalfWeights* weights) {
   __m128i luma[4], chroma[4], pairs[4];
   if (!LoadEightEntries(entries, width, luma, chroma, pairs)) return false;
   // Sixteen samples of each kind as 16-bit lanes, left and right for each pixel.
@@ -95,7 +96,7 @@ bool DeriveWideHalfOfEight(const MapEntry* entries, int32_t width, int32_t half,
       static_cast<int16_t>(_mm_cvtsi128_si32(LowestOfEight(_mm_min_epi16(chroma01, chroma23))));
   const int32_t chromaHigh =
       static_cast<int16_t>(_mm_cvtsi128_si32(HighestOfEight(_mm_max_epi16(chroma01, chroma23))));
-  if (!WindowsHold(lumaLow, lumaHigh, chromaLow, chromaHigh)) return false;
+  if (!WindowsHold(lumaLow, lumaHigh, chromaLow, chromaHigh, windows)) return false;
   place->lumaWindow[half] = static_cast<uint16_t>(kLumaPlane + lumaLow);
   const __m128i lumaBase = _mm_set1_epi16(static_cast<int16_t>(lumaLow));
   const __m128i chromaBase = _mm_set1_epi16(static_cast<int16_t>(lumaLow - 1));
@@ -116,10 +117,35 @@ bool DeriveWideHalfOfEight(const MapEntry* entries, int32_t width, int32_t half,
   return true;
 }
 
-bool DeriveHalf(const MapEntry* entries, int32_t count, int32_t width, int32_t half, WideGroup* g, WidePlace* place,
-                HalfWeights* weights) {
-  if (count == kHalfPixels) return DeriveWideHalfOfEight(entries, width, half, g, place, weights);
-  return DeriveWideHalf(entries, count, 2 * static_cast<uint32_t>(width), half, g, place, weights);
+// A half's picks are first made relative to its first window (0 to
+// 16 windows - 1, or kPickZero), as in a group of one window a half.
+bool DeriveHalf(const MapEntry* entries, int32_t count, int32_t width, int32_t windows, int32_t half, WideGroup* g,
+                WidePlace* place, HalfWeights* weights) {
+  if (count == kHalfPixels) return DeriveWideHalfOfEight(entries, width, windows, half, g, place, weights);
+  return DeriveWideHalf(entries, count, 2 * static_cast<uint32_t>(width), windows, half, g, place, weights);
+}
+
+// Picks relative to the first window as those of window `window`: a pick in
+// another window (or kPickZero) gets its high bit, which picks zero.
+inline __m128i PicksOfWindow(__m128i picks, int32_t window) {
+  const __m128i relative = _mm_sub_epi8(picks, _mm_set1_epi8(static_cast<char>(kWindowBytes * window)));
+  const __m128i inside = _mm_cmpeq_epi8(_mm_and_si128(relative, _mm_set1_epi8(static_cast<char>(0xF0))),
+                                        _mm_setzero_si128());
+  return _mm_or_si128(relative, _mm_andnot_si128(inside, _mm_set1_epi8(static_cast<char>(0x80))));
+}
+
+// The group's picks into its place in the program: each window's picks of
+// luma, then of chroma, then the weights.
+void StoreWindowedGroup(const WideGroup& g, int32_t windows, uint8_t* out) {
+  const uint8_t* picks[2] = {g.lumaPick, g.chromaPick};
+  for (int32_t kind = 0; kind < 2; ++kind)
+    for (int32_t m = 0; m < windows; ++m)
+      for (int32_t h = 0; h < 2; ++h) {
+        const __m128i p = _mm_load_si128(reinterpret_cast<const __m128i*>(picks[kind] + kWindowBytes * h));
+        _mm_store_si128(reinterpret_cast<__m128i*>(out + kPicksBytes * (kind * windows + m) + kWindowBytes * h),
+                        PicksOfWindow(p, m));
+      }
+  std::memcpy(out + 2 * windows * kPicksBytes, g.rightWeights, sizeof g.rightWeights);
 }
 
 // The group's weights in the form that both halves allow; an exact group's
@@ -169,56 +195,120 @@ __attribute__((target("avx2"))) inline __m256i InterpolateExactly(__m256i pairs,
   return _mm256_packus_epi32(_mm256_srli_epi32(low, kWeightShift), _mm256_srli_epi32(high, kWeightShift));
 }
 
+// A group's sixteen luma and sixteen chroma results, as 16-bit lanes.
+struct Resampled {
+  __m256i luma, chroma;
+};
+
+// The arrays of a program, as values of their own: a store into the line
+// could otherwise change them, as far as the compiler knows, and they would
+// be read again for every group.
+struct ProgramArrays {
+  const uint8_t* groups;
+  const WideGatheredGroup* gatheredGroups;
+  const WidePlace* places;
+  const ExactWeights* exactWeights;
+};
+
+// Group n of a windowed program: its samples picked from its windows.
+template <int32_t kWindows, bool kLuma, bool kChroma>
+__attribute__((target("avx2"))) inline Resampled ResampleWindowed(const ProgramArrays& program, int32_t n,
+                                                                 const uint8_t* planes) {
+  const uint8_t* g = program.groups + n * WindowedGroupBytes(kWindows);
+  const WidePlace& place = program.places[n];
+  Resampled r = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+  __m256i lumaPairs = r.luma, chromaPairs = r.chroma;
+  for (int32_t m = 0; m < kWindows; ++m) {
+    if (kLuma)
+      lumaPairs = _mm256_or_si256(lumaPairs, _mm256_shuffle_epi8(LoadWindows(place, kWindowBytes * m, planes),
+                                                                 Load(g + kPicksBytes * m)));
+    if (kChroma)
+      chromaPairs = _mm256_or_si256(
+          chromaPairs, _mm256_shuffle_epi8(LoadWindows(place, kChromaWindowAfterLuma + kWindowBytes * m, planes),
+                                           Load(g + kPicksBytes * (kWindows + m))));
+  }
+  if (!place.exact) {
+    const __m256i rightWeights = Load(g + 2 * kWindows * kPicksBytes);
+    if (kLuma) r.luma = Interpolate(lumaPairs, rightWeights);
+    if (kChroma) r.chroma = Interpolate(chromaPairs, rightWeights);
+  } else {
+    const ExactWeights& weights = program.exactWeights[place.exact - 1];
+    if (kLuma) r.luma = InterpolateExactly(lumaPairs, weights);
+    if (kChroma) r.chroma = InterpolateExactly(chromaPairs, weights);
+  }
+  return r;
+}
+
+// Sixteen pixels' pairs of samples from 32-bit reads at their offsets: the
+// bytes `pick` of each read (0, 1 for luma, 0, 2 for chroma), in the lanes of
+// a windowed group's pairs (pixels 0-7 in the low half, 8-15 in the high).
+__attribute__((target("avx2"))) inline __m256i GatherPairs(const uint16_t* at, __m256i pick, const uint8_t* planes) {
+  const __m256i offsets = Load(at);
+  const int* base = reinterpret_cast<const int*>(planes);
+  const __m256i low = _mm256_i32gather_epi32(base, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(offsets)), 1);
+  const __m256i high = _mm256_i32gather_epi32(base, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(offsets, 1)), 1);
+  // Each half of `low` holds four pairs of pixels 0-7 in its low 8 bytes, and so of `high` for pixels 8-15.
+  const __m256i pairs = _mm256_unpacklo_epi64(_mm256_shuffle_epi8(low, pick), _mm256_shuffle_epi8(high, pick));
+  return _mm256_permute4x64_epi64(pairs, _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+// Group n of a gathered program.
+template <bool kLuma, bool kChroma>
+__attribute__((target("avx2"))) inline Resampled ResampleGathered(const ProgramArrays& program, int32_t n,
+                                                                 const uint8_t* planes) {
+  const WideGatheredGroup& g = program.gatheredGroups[n];
+  const WidePlace& place = program.places[n];
+  const __m256i lumaPick =
+      _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1));
+  const __m256i chromaPick =
+      _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1));
+  Resampled r = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+  const __m256i lumaPairs = kLuma ? GatherPairs(g.lumaAt, lumaPick, planes) : r.luma;
+  const __m256i chromaPairs = kChroma ? GatherPairs(g.chromaAt, chromaPick, planes) : r.chroma;
+  if (!place.exact) {
+    if (kLuma) r.luma = Interpolate(lumaPairs, Load(g.lumaRight));
+    if (kChroma) r.chroma = Interpolate(chromaPairs, Load(g.chromaRight));
+  } else {
+    const ExactWeights* weights = program.exactWeights + place.exact - 1;
+    if (kLuma) r.luma = InterpolateExactly(lumaPairs, weights[0]);
+    if (kChroma) r.chroma = InterpolateExactly(chromaPairs, weights[1]);
+  }
+  return r;
+}
+
+// kWindows: a half's windows, or 0 for a gathered program.
+template <int32_t kWindows, bool kLuma, bool kChroma>
+__attribute__((target("avx2"))) inline Resampled Resample(const ProgramArrays& program, int32_t n,
+                                                         const uint8_t* planes) {
+  return kWindows == 0 ? ResampleGathered<kLuma, kChroma>(program, n, planes)
+                       : ResampleWindowed<kWindows, kLuma, kChroma>(program, n, planes);
+}
+
 // The output of group n for a line of the kind: sixteen packed pixels (32
 // bytes), or sixteen luma or chroma bytes in the low half.
-// (The program's arrays come as values of their own: a store into the line
-// could otherwise change them, as far as the compiler knows, and they would be
-// read again for every group.)
-template <WideLine kKind>
-__attribute__((target("avx2"))) inline __m256i ResampleWideGroup(const WideGroup& g, const WidePlace& place,
-                                                                const ExactWeights* exactWeights,
+template <WideLine kKind, int32_t kWindows>
+__attribute__((target("avx2"))) inline __m256i ResampleWideGroup(const ProgramArrays& program, int32_t n,
                                                                 const uint8_t* planes) {
-  constexpr bool kLuma = kKind != WideLine::kChroma;
-  constexpr bool kChroma = kKind != WideLine::kLuma;
-  __m256i luma = _mm256_setzero_si256(), chroma = _mm256_setzero_si256();
-  const __m256i lumaPairs = kLuma ? _mm256_shuffle_epi8(LoadWindows(place, 0, planes), Load(g.lumaPick)) : luma;
-  const __m256i chromaPairs =
-      kChroma ? _mm256_shuffle_epi8(LoadWindows(place, kChromaWindowAfterLuma, planes), Load(g.chromaPick)) : chroma;
-  if (!place.exact) {
-    const __m256i rightWeights = Load(g.rightWeights);
-    if (kLuma) luma = Interpolate(lumaPairs, rightWeights);
-    if (kChroma) chroma = Interpolate(chromaPairs, rightWeights);
-  } else {
-    const ExactWeights& weights = exactWeights[place.exact - 1];
-    if (kLuma) luma = InterpolateExactly(lumaPairs, weights);
-    if (kChroma) chroma = InterpolateExactly(chromaPairs, weights);
-  }
+  const Resampled r = Resample<kWindows, kKind != WideLine::kChroma, kKind != WideLine::kLuma>(program, n, planes);
   if (kKind == WideLine::kLuma || kKind == WideLine::kChroma) {
-    const __m256i samples = kKind == WideLine::kLuma ? luma : chroma;
+    const __m256i samples = kKind == WideLine::kLuma ? r.luma : r.chroma;
     return _mm256_permute4x64_epi64(_mm256_packus_epi16(samples, samples), _MM_SHUFFLE(3, 1, 2, 0));
   }
-  if (kKind == WideLine::kUyvy) return _mm256_or_si256(chroma, _mm256_slli_epi16(luma, 8));
-  return _mm256_or_si256(luma, _mm256_slli_epi16(chroma, 8));
+  if (kKind == WideLine::kUyvy) return _mm256_or_si256(r.chroma, _mm256_slli_epi16(r.luma, 8));
+  return _mm256_or_si256(r.luma, _mm256_slli_epi16(r.chroma, 8));
 }
 
 // Sixteen luma bytes (low half) and the sixteen chroma bytes of the same
 // output pixels (high half) of group n.
-__attribute__((target("avx2"))) inline __m256i ResampleLumaAndChroma(const WideGroup& g, const WidePlace& place,
-                                                                    const ExactWeights* exactWeights,
+template <int32_t kWindows>
+__attribute__((target("avx2"))) inline __m256i ResampleLumaAndChroma(const ProgramArrays& program, int32_t n,
                                                                     const uint8_t* planes) {
-  const __m256i lumaPairs = _mm256_shuffle_epi8(LoadWindows(place, 0, planes), Load(g.lumaPick));
-  const __m256i chromaPairs = _mm256_shuffle_epi8(LoadWindows(place, kChromaWindowAfterLuma, planes), Load(g.chromaPick));
-  __m256i luma, chroma;
-  if (!place.exact) {
-    const __m256i rightWeights = Load(g.rightWeights);
-    luma = Interpolate(lumaPairs, rightWeights);
-    chroma = Interpolate(chromaPairs, rightWeights);
-  } else {
-    const ExactWeights& weights = exactWeights[place.exact - 1];
-    luma = InterpolateExactly(lumaPairs, weights);
-    chroma = InterpolateExactly(chromaPairs, weights);
-  }
-  return _mm256_permute4x64_epi64(_mm256_packus_epi16(luma, chroma), _MM_SHUFFLE(3, 1, 2, 0));
+  const Resampled r = Resample<kWindows, true, true>(program, n, planes);
+  return _mm256_permute4x64_epi64(_mm256_packus_epi16(r.luma, r.chroma), _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+inline ProgramArrays ArraysOf(const WideProgram& program) {
+  return ProgramArrays{program.groups, program.gatheredGroups, program.places, program.exactWeights};
 }
 
 // The line's luma bytes into the luma plane, its chroma bytes into the
@@ -323,27 +413,24 @@ __attribute__((target("avx2"))) inline void PaintBlack(uint8_t* from, uint8_t* t
   }
 }
 
-template <WideLine kKind>
-__attribute__((target("avx2"))) void RunWide(uint8_t* line, int32_t width, const WideProgram& program,
+template <WideLine kKind, int32_t kWindows>
+__attribute__((target("avx2"))) void RunWide(uint8_t* line, int32_t width, const WideProgram& wide,
                                              int32_t first, int32_t end, uint8_t* planes) {
   constexpr int32_t kBytesPerPixel = (kKind == WideLine::kLuma || kKind == WideLine::kChroma) ? 1 : 2;
   constexpr int32_t kGroupBytes = kBytesPerPixel * kWideGroupPixels;
   const int32_t count = end - first;
   if (count > 0) {
     SplitIntoLumaAndChroma<kKind>(line, width, planes);
-    const WideGroup* const groups = program.groups;
-    const WidePlace* const places = program.places;
-    const ExactWeights* const exactWeights = program.exactWeights;
+    const ProgramArrays program = ArraysOf(wide);
     uint8_t* out = line + kBytesPerPixel * first;
     const int32_t wholeGroups = count / kWideGroupPixels;
     int32_t n = 0;
     for (; n + 2 <= wholeGroups; n += 2, out += 2 * kGroupBytes) {
-      Store<kGroupBytes>(out, ResampleWideGroup<kKind>(groups[n], places[n], exactWeights, planes));
-      Store<kGroupBytes>(out + kGroupBytes,
-                         ResampleWideGroup<kKind>(groups[n + 1], places[n + 1], exactWeights, planes));
+      Store<kGroupBytes>(out, ResampleWideGroup<kKind, kWindows>(program, n, planes));
+      Store<kGroupBytes>(out + kGroupBytes, ResampleWideGroup<kKind, kWindows>(program, n + 1, planes));
     }
     if (n < wholeGroups) {
-      Store<kGroupBytes>(out, ResampleWideGroup<kKind>(groups[n], places[n], exactWeights, planes));
+      Store<kGroupBytes>(out, ResampleWideGroup<kKind, kWindows>(program, n, planes));
       ++n;
       out += kGroupBytes;
     }
@@ -352,7 +439,7 @@ __attribute__((target("avx2"))) void RunWide(uint8_t* line, int32_t width, const
       // The last partial group: straight into the line where its 16 pixels
       // end inside it (the pixels past the run are the right margin, painted
       // black next), else through a buffer.
-      const __m256i pixels = ResampleWideGroup<kKind>(groups[n], places[n], exactWeights, planes);
+      const __m256i pixels = ResampleWideGroup<kKind, kWindows>(program, n, planes);
       if (first + kWideGroupPixels * (wholeGroups + 1) <= width) {
         Store<kGroupBytes>(out, pixels);
       } else {
@@ -371,57 +458,27 @@ __attribute__((target("avx2"))) void RunWide(uint8_t* line, int32_t width, const
   _mm256_zeroupper();
 }
 
-}  // namespace
-
-bool DeriveWideProgram(const MapEntry* entries, int32_t count, int32_t width, WideProgram* program) {
-  for (int32_t n = 0; n < count; n += kWideGroupPixels) {
-    const int32_t inGroup = count - n < kWideGroupPixels ? count - n : kWideGroupPixels;
-    const int32_t inLowHalf = inGroup < kHalfPixels ? inGroup : kHalfPixels;
-    const int32_t index = n / kWideGroupPixels;
-    WideGroup* g = program->groups + index;
-    WidePlace* place = program->places + index;
-    HalfWeights halves[2];
-    if (!DeriveHalf(entries + n, inLowHalf, width, 0, g, place, &halves[0]) ||
-        !DeriveHalf(entries + n + inLowHalf, inGroup - inLowHalf, width, 1, g, place, &halves[1]))
-      return false;
-    StoreWideWeights(halves, g, place, program);
-  }
-  return true;
-}
-
-void RunWideProgram(uint8_t* line, int32_t width, const WideProgram& program, int32_t first, int32_t end,
-                    WideLine kind, uint8_t* planes) {
-  switch (kind) {
-    case WideLine::kYuy2: RunWide<WideLine::kYuy2>(line, width, program, first, end, planes); break;
-    case WideLine::kUyvy: RunWide<WideLine::kUyvy>(line, width, program, first, end, planes); break;
-    case WideLine::kYvyu: RunWide<WideLine::kYvyu>(line, width, program, first, end, planes); break;
-    case WideLine::kLuma: RunWide<WideLine::kLuma>(line, width, program, first, end, planes); break;
-    case WideLine::kChroma: RunWide<WideLine::kChroma>(line, width, program, first, end, planes); break;
-  }
-}
-
-__attribute__((target("avx2"))) void RunWideLumaAndChroma(uint8_t* luma, uint8_t* chroma, int32_t width,
-                                                          const WideProgram& program, int32_t first, int32_t end,
-                                                          uint8_t* planes) {
+template <int32_t kWindows>
+__attribute__((target("avx2"))) void RunLumaAndChroma(uint8_t* luma, uint8_t* chroma, int32_t width,
+                                                      const WideProgram& wide, int32_t first, int32_t end,
+                                                      uint8_t* planes) {
   const int32_t count = end - first;
   if (count > 0) {
     std::memcpy(planes + kLumaPlane, luma, width);
     std::memcpy(planes + kChromaPlane, chroma, width);
-    const WideGroup* const groups = program.groups;
-    const WidePlace* const places = program.places;
-    const ExactWeights* const exactWeights = program.exactWeights;
+    const ProgramArrays program = ArraysOf(wide);
     uint8_t* lumaOut = luma + first;
     uint8_t* chromaOut = chroma + first;
     const int32_t wholeGroups = count / kWideGroupPixels;
     int32_t n = 0;
     for (; n < wholeGroups; ++n, lumaOut += kWideGroupPixels, chromaOut += kWideGroupPixels) {
-      const __m256i samples = ResampleLumaAndChroma(groups[n], places[n], exactWeights, planes);
+      const __m256i samples = ResampleLumaAndChroma<kWindows>(program, n, planes);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(lumaOut), _mm256_castsi256_si128(samples));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(chromaOut), _mm256_extracti128_si256(samples, 1));
     }
     const int32_t rest = count - kWideGroupPixels * wholeGroups;
     if (rest > 0) {
-      const __m256i samples = ResampleLumaAndChroma(groups[n], places[n], exactWeights, planes);
+      const __m256i samples = ResampleLumaAndChroma<kWindows>(program, n, planes);
       if (first + kWideGroupPixels * (wholeGroups + 1) <= width) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(lumaOut), _mm256_castsi256_si128(samples));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(chromaOut), _mm256_extracti128_si256(samples, 1));
@@ -441,6 +498,126 @@ __attribute__((target("avx2"))) void RunWideLumaAndChroma(uint8_t* luma, uint8_t
   _mm256_zeroupper();
 }
 
+// One pixel's samples `left` and `right` (= left, or left + step) in a
+// gathered group: its offset, its right weight for the multiply-high and its
+// exact pair of weights. False when the samples are neither.
+bool GatherSamples(int32_t plane, int32_t step, int32_t left, int32_t right, const MapEntry& e, uint16_t* at,
+                   int16_t* rightWeight, int16_t* exactPair) {
+  *at = static_cast<uint16_t>(plane + left);
+  if (right == left + step) {
+    *rightWeight = static_cast<int16_t>(e.weightRight << kRightWeightShift);
+    exactPair[0] = static_cast<int16_t>(e.weightLeft);
+    exactPair[1] = static_cast<int16_t>(e.weightRight);
+  } else if (right == left) {
+    *rightWeight = 0;
+    exactPair[0] = static_cast<int16_t>(e.weightLeft + e.weightRight);
+    exactPair[1] = 0;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Where pixel i's pair of weights lies in an exact group's weights: pixels
+// 0-3 and 8-11, then 4-7 and 12-15.
+inline int32_t ExactPairOf(int32_t i) { return 2 * ((i & 3) + (i & 8 ? 4 : 0) + (i & 4 ? 8 : 0)); }
+
+bool DeriveGatheredProgram(const MapEntry* entries, int32_t count, int32_t width, WideProgram* program) {
+  const uint32_t lineBytes = 2 * static_cast<uint32_t>(width);
+  for (int32_t n = 0; n < count; n += kWideGroupPixels) {
+    const int32_t index = n / kWideGroupPixels;
+    WideGatheredGroup& g = program->gatheredGroups[index];
+    alignas(32) int16_t lumaPairs[2 * kWideGroupPixels] = {}, chromaPairs[2 * kWideGroupPixels] = {};
+    bool sumsOf1024 = true;
+    for (int32_t i = 0; i < kWideGroupPixels; ++i) {
+      if (n + i >= count) {  // past the run: read anything, weigh nothing, store nothing
+        g.lumaAt[i] = kLumaPlane;
+        g.chromaAt[i] = kChromaPlane;
+        g.lumaRight[i] = g.chromaRight[i] = 0;
+        continue;
+      }
+      const MapEntry& e = entries[n + i];
+      if (Unfit(e, lineBytes)) return false;
+      const Samples samples = SamplesOf(e);
+      if (!GatherSamples(kLumaPlane, 1, samples.lumaLeft, samples.lumaRight, e, &g.lumaAt[i], &g.lumaRight[i],
+                         lumaPairs + ExactPairOf(i)) ||
+          !GatherSamples(kChromaPlane, 2, samples.chromaLeft, samples.chromaRight, e, &g.chromaAt[i],
+                         &g.chromaRight[i], chromaPairs + ExactPairOf(i)))
+        return false;
+      sumsOf1024 &= e.weightLeft + e.weightRight == kWeightOne;
+    }
+    WidePlace& place = program->places[index];
+    place.lumaWindow[0] = place.lumaWindow[1] = 0;
+    place.exact = sumsOf1024 ? 0 : static_cast<uint16_t>(program->exactCount + 1);
+    if (!sumsOf1024) {
+      std::memcpy(program->exactWeights[program->exactCount++].pairs, lumaPairs, sizeof lumaPairs);
+      std::memcpy(program->exactWeights[program->exactCount++].pairs, chromaPairs, sizeof chromaPairs);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool DeriveWideProgram(const MapEntry* entries, int32_t count, int32_t width, WideProgram* program) {
+  if (program->gatheredGroups != nullptr) return DeriveGatheredProgram(entries, count, width, program);
+  const int32_t windows = program->windows;
+  for (int32_t n = 0; n < count; n += kWideGroupPixels) {
+    const int32_t inGroup = count - n < kWideGroupPixels ? count - n : kWideGroupPixels;
+    const int32_t inLowHalf = inGroup < kHalfPixels ? inGroup : kHalfPixels;
+    const int32_t index = n / kWideGroupPixels;
+    uint8_t* out = program->groups + index * WindowedGroupBytes(windows);
+    // One window a half: the group is made in place.
+    WideGroup scratch;
+    WideGroup* g = windows == 1 ? reinterpret_cast<WideGroup*>(out) : &scratch;
+    WidePlace* place = program->places + index;
+    HalfWeights halves[2];
+    if (!DeriveHalf(entries + n, inLowHalf, width, windows, 0, g, place, &halves[0]) ||
+        !DeriveHalf(entries + n + inLowHalf, inGroup - inLowHalf, width, windows, 1, g, place, &halves[1]))
+      return false;
+    StoreWideWeights(halves, g, place, program);
+    if (windows > 1) StoreWindowedGroup(*g, windows, out);
+  }
+  return true;
+}
+
+namespace {
+
+template <int32_t kWindows>
+void RunWideOfKind(uint8_t* line, int32_t width, const WideProgram& program, int32_t first, int32_t end,
+                   WideLine kind, uint8_t* planes) {
+  switch (kind) {
+    case WideLine::kYuy2: RunWide<WideLine::kYuy2, kWindows>(line, width, program, first, end, planes); break;
+    case WideLine::kUyvy: RunWide<WideLine::kUyvy, kWindows>(line, width, program, first, end, planes); break;
+    case WideLine::kYvyu: RunWide<WideLine::kYvyu, kWindows>(line, width, program, first, end, planes); break;
+    case WideLine::kLuma: RunWide<WideLine::kLuma, kWindows>(line, width, program, first, end, planes); break;
+    case WideLine::kChroma: RunWide<WideLine::kChroma, kWindows>(line, width, program, first, end, planes); break;
+  }
+}
+
+}  // namespace
+
+void RunWideProgram(uint8_t* line, int32_t width, const WideProgram& program, int32_t first, int32_t end,
+                    WideLine kind, uint8_t* planes) {
+  switch (program.windows) {
+    case 1: RunWideOfKind<1>(line, width, program, first, end, kind, planes); break;
+    case 2: RunWideOfKind<2>(line, width, program, first, end, kind, planes); break;
+    case 3: RunWideOfKind<3>(line, width, program, first, end, kind, planes); break;
+    case 4: RunWideOfKind<4>(line, width, program, first, end, kind, planes); break;
+    default: RunWideOfKind<0>(line, width, program, first, end, kind, planes); break;
+  }
+}
+
+void RunWideLumaAndChroma(uint8_t* luma, uint8_t* chroma, int32_t width, const WideProgram& program, int32_t first,
+                          int32_t end, uint8_t* planes) {
+  switch (program.windows) {
+    case 1: RunLumaAndChroma<1>(luma, chroma, width, program, first, end, planes); break;
+    case 2: RunLumaAndChroma<2>(luma, chroma, width, program, first, end, planes); break;
+    case 3: RunLumaAndChroma<3>(luma, chroma, width, program, first, end, planes); break;
+    case 4: RunLumaAndChroma<4>(luma, chroma, width, program, first, end, planes); break;
+    default: RunLumaAndChroma<0>(luma, chroma, width, program, first, end, planes); break;
+  }
+}
 
 }  // namespace line_programs
 

@@ -27,7 +27,7 @@ namespace line_programs {
 // The planes: luma, U and V for the SSE2 and SSSE3 forms, luma and the
 // line's chroma bytes in their own order (U, V, U, V ...) for the AVX2 form.
 // Each has room for a window that reaches past its last sample.
-constexpr int32_t kPlanePadding = 32;
+constexpr int32_t kPlanePadding = 64;
 constexpr int32_t kLumaPlane = 0;
 constexpr int32_t kUPlane = kLumaPlane + kLargestWidth + kPlanePadding;
 constexpr int32_t kVPlane = kUPlane + kLargestWidth / 2 + kPlanePadding;
@@ -128,16 +128,28 @@ inline bool LoadEightEntries(const MapEntry* entries, int32_t width, __m128i lum
 constexpr int32_t kWideGroupPixels = 16;
 constexpr int32_t kChromaWindowAfterLuma = kChromaPlane - kLumaPlane - 1;
 
-// What the pass reads of a group for every line, as little as it can be.
+// A block that steps through the source faster than one window a half can
+// hold (a strong keystone) takes up to four windows a half, one after
+// another, each with picks of its own (a sample in another window picks
+// zero), the picks of all its windows or'ed.
+constexpr int32_t kMostWindows = 4;
+
+// What the pass reads of a group for every line, as little as it can be: in
+// a program of one window a half exactly this; with n windows, n luma picks,
+// n chroma picks, then the weights (WindowedGroupBytes).
 struct alignas(32) WideGroup {
   uint8_t lumaPick[2 * kWideGroupPixels];  // left, right for each pixel, in its half's window
   uint8_t chromaPick[2 * kWideGroupPixels];
   int16_t rightWeights[kWideGroupPixels];  // << 4; unused when the group is exact
 };
 
-// Where a group's windows lie: the luma windows' offsets in the planes, one
-// per half (the chroma windows lie kChromaWindowAfterLuma further on), and
-// for an exact group 1 + the index of its weights, else 0.
+constexpr int32_t kPicksBytes = 2 * kWideGroupPixels;
+inline constexpr size_t WindowedGroupBytes(int32_t windows) { return (2 * windows + 1) * kPicksBytes; }
+
+// Where a group's windows lie: the first luma window's offset in the planes,
+// one per half (its other windows follow it; the chroma windows lie
+// kChromaWindowAfterLuma further on), and for an exact group 1 + the index of
+// its weights, else 0.
 struct WidePlace {
   uint16_t lumaWindow[2];
   uint16_t exact;
@@ -149,19 +161,38 @@ struct alignas(32) ExactWeights {
   int16_t pairs[2 * kWideGroupPixels];
 };
 
+// A narrow block (a strong keystone) steps through the source faster than
+// its groups' windows can hold: its groups gather each pixel's two samples
+// from anywhere in the planes instead, as 32-bit reads at the left sample
+// (luma L and L + 1 are its bytes 0 and 1, chroma A and A + 2 its bytes 0
+// and 2). Luma and chroma have weights of their own, since a pixel whose two
+// samples are one (a whole position, or chroma of one pixel pair) reads the
+// next sample with the right weight 0 and the left weight the sum.
+struct alignas(32) WideGatheredGroup {
+  uint16_t lumaAt[kWideGroupPixels];  // offsets in the planes
+  uint16_t chromaAt[kWideGroupPixels];
+  int16_t lumaRight[kWideGroupPixels];  // << 4; unused when the group is exact
+  int16_t chromaRight[kWideGroupPixels];
+};
+
 // A block's AVX2 program: one group and one place for every sixteen pixels,
-// and the weights of its exact groups only, in the order of those groups.
+// and the weights of its exact groups only, in the order of those groups (a
+// gathered group's luma weights, then its chroma weights). Of a gathered
+// program the places give only where the weights of an exact group are.
 struct WideProgram {
-  WideGroup* groups;
+  uint8_t* groups;  // WindowedGroupBytes(windows) each; null in a gathered program
+  WideGatheredGroup* gatheredGroups;  // null in a windowed one
   WidePlace* places;
   ExactWeights* exactWeights;
   int32_t exactCount;
+  int32_t windows;  // a half's windows, 1 to kMostWindows; 0 in a gathered program
 };
 
 inline int32_t WideGroupsOf(int32_t count) { return (count + kWideGroupPixels - 1) / kWideGroupPixels; }
 
 // The program of `count` visible entries into program's arrays (room for
-// WideGroupsOf(count) of each); false when a group does not fit.
+// WideGroupsOf(count) of each): windowed with program->windows windows a
+// half, or gathered; false when a group does not fit.
 bool DeriveWideProgram(const MapEntry* entries, int32_t count, int32_t width, WideProgram* program);
 
 // Splits the line into planes, resamples its visible pixels first .. end - 1

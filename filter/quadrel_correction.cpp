@@ -303,10 +303,10 @@ struct QuadrelCorrection::Impl {
     BlockProgram& b = programs[k];
     b.content = blockContent[k];
     if (host != nullptr) {
-      b.program = DeriveLineProgram(block, width, first, end, form, host->programStorage[k]);
+      b.program = DeriveLineProgram(block, width, first, end, form, host->programStorage[k], kHostProgramBytes);
       return true;
     }
-    const LineProgram derived = DeriveLineProgram(block, width, first, end, form, programWork);
+    const LineProgram derived = DeriveLineProgram(block, width, first, end, form, programWork, ProgramCapacity(width));
     if (derived.form != LineProgramForm::kNone) {
       const size_t bytes = ProgramBytes(derived);
       b.storage = AllocateAligned(bytes);
@@ -625,7 +625,7 @@ const LineProgram* QuadrelCorrection::ProgramOf(int32_t k, bool wideOnly) const 
   if (!m.ProgramIsCurrent(k)) return nullptr;
   const LineProgram& program = m.programs[k].program;
   if (program.form == LineProgramForm::kNone) return nullptr;
-  if (wideOnly && program.form != LineProgramForm::kWideShuffled) return nullptr;
+  if (wideOnly && !IsWideForm(program.form)) return nullptr;
   return &program;
 }
 
@@ -755,7 +755,7 @@ void QuadrelCorrection::CorrectPrepared(const Lines& lines) {
         // The common case straight away: resampling through an AVX2 program.
         const BlockProgram& b = m.programs[k];
         if (!maskOnly && b.content != 0 && b.content == m.blockContent[k] &&
-            b.program.form == LineProgramForm::kWideShuffled) {
+            IsWideForm(b.program.form)) {
           line_programs::RunWideProgram(line, width, b.program.wide, b.program.first, b.program.end, kind, planes);
           continue;
         }

@@ -57,6 +57,9 @@ const FrameCase kFrameCases[] = {
     {1, 7, false, {0, 2, 0, 0, 0, 0}},          {3, 5, true, {0, 0, 20, 0, 0, 0}},
     {2, 2, false, {0, 0, 25, 0, 0, 0}},         {33, 1, false, {0, 2, 0, 0, 0, 0}},
     {100, 3, true, {1, 1, 10, 20, 30, 40}},     {345, 100, false, {0, 0, 45, 0, 0, 0}},
+    // Strong keystones: narrow lines whose samples lie far apart.
+    {1920, 1080, false, {0, 0, 49, 30, 0, 0}},  {1279, 720, true, {0, 1, 45, 40, 49, 30}},
+    {641, 359, false, {0, 0, 30, 49, 0, 0}},    {3840, 40, false, {0, 0, 38, 26, 0, 0}},
 };
 
 using QuadrelObjectFormsTest = FilterFormTest;
