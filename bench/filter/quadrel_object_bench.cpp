@@ -233,6 +233,6 @@ void BM_FirstSettingChange(benchmark::State& state) {
                 FilterFormName(ActiveFilterForm()), best * 1e6);
   state.SetLabel(change.name + std::string(figure));
 }
-BENCHMARK(BM_FirstSettingChange)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Iterations(20);
+BENCHMARK(BM_FirstSettingChange)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4);
 
 }  // namespace
