@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "correction_tables.h"
 #include "filter_forms.h"
@@ -67,9 +68,65 @@ void CorrectLineThroughEntries(uint8_t* line, const MapEntry* block, int32_t wid
                                const LineWork& work);
 void RunLineProgram(const LineProgram& program, uint8_t* line, int32_t width, bool maskOnly, const LineWork& work);
 
+// A masked pixel's two bytes, as a 16-bit value in memory order: luma first
+// (YUY2, YVYU) or chroma first (UYVY).
+constexpr uint16_t kBlackPair = kMaskLuma | kMaskChroma << 8;
+constexpr uint16_t kBlackPairSwapped = kMaskChroma | kMaskLuma << 8;
+
+// Pixels from .. to - 1 as `pair`. Every pixel holds the same two bytes, so
+// the stores may overlap: a run of n pixels takes at most two stores of the
+// widest size that fits n, or 16 bytes at a time and one last store that ends
+// at the run's end.
+inline void PaintPairs(uint8_t* line, int32_t from, int32_t to, uint16_t pair) {
+  const int32_t count = to - from;
+  if (count <= 0) return;
+  uint8_t* at = line + 2 * from;
+  uint8_t* end = line + 2 * to;
+#if defined(__SSE2__)
+  const __m128i black = _mm_set1_epi16(static_cast<int16_t>(pair));
+  if (count >= 8) {
+    for (; at + 16 < end; at += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(at), black);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(end - 16), black);
+    return;
+  }
+  if (count >= 4) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at), black);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(end - 8), black);
+    return;
+  }
+#endif
+  const uint32_t two = pair | static_cast<uint32_t>(pair) << 16;
+  if (count >= 2) {
+    for (; at + 4 < end; at += 4) std::memcpy(at, &two, 4);
+    std::memcpy(end - 4, &two, 4);
+    return;
+  }
+  std::memcpy(at, &pair, 2);
+}
+
 // The masked pixels of a line of any kind, every pixel outside first .. end - 1,
 // painted black.
-void PaintMargins(uint8_t* line, int32_t width, int32_t first, int32_t end, line_programs::WideLine kind);
+inline void PaintMargins(uint8_t* line, int32_t width, int32_t first, int32_t end, line_programs::WideLine kind) {
+  using line_programs::WideLine;
+  switch (kind) {
+    case WideLine::kYuy2:
+    case WideLine::kYvyu:
+      PaintPairs(line, 0, first, kBlackPair);
+      PaintPairs(line, end, width, kBlackPair);
+      break;
+    case WideLine::kUyvy:
+      PaintPairs(line, 0, first, kBlackPairSwapped);
+      PaintPairs(line, end, width, kBlackPairSwapped);
+      break;
+    case WideLine::kLuma:
+    case WideLine::kChroma: {
+      const uint8_t black = kind == WideLine::kLuma ? kMaskLuma : kMaskChroma;
+      std::memset(line, black, first);
+      std::memset(line + end, black, width - end);
+      break;
+    }
+  }
+}
 
 #if defined(__SSE2__)
 // A line of any kind through a program of an AVX2 form, its margins

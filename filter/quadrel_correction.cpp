@@ -751,15 +751,21 @@ void QuadrelCorrection::CorrectPrepared(const Lines& lines) {
         continue;
       uint8_t* line = lines.Line(0, picture.firstLine + r * picture.lineStep);
       if (!planar) {
-#if defined(__SSE2__)
-        // The common case straight away: resampling through an AVX2 program.
+        // The common cases straight away: resampling through an AVX2
+        // program, and painting the margins alone.
         const BlockProgram& b = m.programs[k];
-        if (!maskOnly && b.content != 0 && b.content == m.blockContent[k] &&
-            IsWideForm(b.program.form)) {
-          line_programs::RunWideProgram(line, width, b.program.wide, b.program.first, b.program.end, kind, planes);
-          continue;
-        }
+        if (b.content != 0 && b.content == m.blockContent[k] && b.program.form != LineProgramForm::kNone) {
+#if defined(__SSE2__)
+          if (!maskOnly && IsWideForm(b.program.form)) {
+            line_programs::RunWideProgram(line, width, b.program.wide, b.program.first, b.program.end, kind, planes);
+            continue;
+          }
 #endif
+          if (maskOnly && kind != WideLine::kYvyu) {
+            PaintMargins(line, width, b.program.first, b.program.end, kind);
+            continue;
+          }
+        }
         CorrectPackedLine(line, k);
         continue;
       }
