@@ -17,9 +17,9 @@ constexpr uint8_t kMaskChroma = 128;
 enum class LineProgramForm : uint8_t {
   kNone,          // the line goes through the block's entries
   kGathered,      // SSE2: pairs of neighbouring samples read one by one
-  kShuffled,      // SSSE3: samples picked from small windows by byte shuffles
-  kWideShuffled,  // AVX2: the same sixteen pixels at a time, multiply-high where it is exact
-  kWideGathered,  // AVX2 for narrow blocks: sixteen pixels' samples gathered from anywhere in the line
+  kWideShuffled,  // AVX2 and SSSE3: sixteen pixels a group picked from windows by byte shuffles,
+                  // multiply-high where it is exact
+  kWideGathered,  // AVX2 and SSSE3 for the narrowest blocks: each pixel's samples read from anywhere in the line
 };
 
 inline bool IsWideForm(LineProgramForm form) {

@@ -597,8 +597,8 @@ void RunWideOfKind(uint8_t* line, int32_t width, const WideProgram& program, int
 
 }  // namespace
 
-void RunWideProgram(uint8_t* line, int32_t width, const WideProgram& program, int32_t first, int32_t end,
-                    WideLine kind, uint8_t* planes) {
+void RunWideProgramAvx2(uint8_t* line, int32_t width, const WideProgram& program, int32_t first, int32_t end,
+                        WideLine kind, uint8_t* planes) {
   switch (program.windows) {
     case 1: RunWideOfKind<1>(line, width, program, first, end, kind, planes); break;
     case 2: RunWideOfKind<2>(line, width, program, first, end, kind, planes); break;
@@ -608,8 +608,8 @@ void RunWideProgram(uint8_t* line, int32_t width, const WideProgram& program, in
   }
 }
 
-void RunWideLumaAndChroma(uint8_t* luma, uint8_t* chroma, int32_t width, const WideProgram& program, int32_t first,
-                          int32_t end, uint8_t* planes) {
+void RunWideLumaAndChromaAvx2(uint8_t* luma, uint8_t* chroma, int32_t width, const WideProgram& program,
+                              int32_t first, int32_t end, uint8_t* planes) {
   switch (program.windows) {
     case 1: RunLumaAndChroma<1>(luma, chroma, width, program, first, end, planes); break;
     case 2: RunLumaAndChroma<2>(luma, chroma, width, program, first, end, planes); break;

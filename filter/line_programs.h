@@ -186,6 +186,7 @@ struct WideProgram {
   ExactWeights* exactWeights;
   int32_t exactCount;
   int32_t windows;  // a half's windows, 1 to kMostWindows; 0 in a gathered program
+  bool avx2;        // run 256 bits at a time (else the SSSE3 form's 128)
 };
 
 inline int32_t WideGroupsOf(int32_t count) { return (count + kWideGroupPixels - 1) / kWideGroupPixels; }
@@ -196,13 +197,32 @@ inline int32_t WideGroupsOf(int32_t count) { return (count + kWideGroupPixels - 
 bool DeriveWideProgram(const MapEntry* entries, int32_t count, int32_t width, WideProgram* program);
 
 // Splits the line into planes, resamples its visible pixels first .. end - 1
-// straight into the line and paints the others black.
-void RunWideProgram(uint8_t* line, int32_t width, const WideProgram& program, int32_t first, int32_t end,
-                    WideLine kind, uint8_t* planes);
+// straight into the line and paints the others black: with AVX2
+// (line_pass_avx2.cpp) or SSSE3 (line_pass.cpp), as the program was derived.
+void RunWideProgramAvx2(uint8_t* line, int32_t width, const WideProgram& program, int32_t first, int32_t end,
+                        WideLine kind, uint8_t* planes);
+void RunWideProgramSsse3(uint8_t* line, int32_t width, const WideProgram& program, int32_t first, int32_t end,
+                         WideLine kind, uint8_t* planes);
+inline void RunWideProgram(uint8_t* line, int32_t width, const WideProgram& program, int32_t first, int32_t end,
+                           WideLine kind, uint8_t* planes) {
+  if (program.avx2)
+    RunWideProgramAvx2(line, width, program, first, end, kind, planes);
+  else
+    RunWideProgramSsse3(line, width, program, first, end, kind, planes);
+}
 // The same for a 4:2:0 luma line and the chroma line (kChroma) that follows
 // it, both through the one program in one pass.
-void RunWideLumaAndChroma(uint8_t* luma, uint8_t* chroma, int32_t width, const WideProgram& program, int32_t first,
-                          int32_t end, uint8_t* planes);
+void RunWideLumaAndChromaAvx2(uint8_t* luma, uint8_t* chroma, int32_t width, const WideProgram& program,
+                              int32_t first, int32_t end, uint8_t* planes);
+void RunWideLumaAndChromaSsse3(uint8_t* luma, uint8_t* chroma, int32_t width, const WideProgram& program,
+                               int32_t first, int32_t end, uint8_t* planes);
+inline void RunWideLumaAndChroma(uint8_t* luma, uint8_t* chroma, int32_t width, const WideProgram& program,
+                                 int32_t first, int32_t end, uint8_t* planes) {
+  if (program.avx2)
+    RunWideLumaAndChromaAvx2(luma, chroma, width, program, first, end, planes);
+  else
+    RunWideLumaAndChromaSsse3(luma, chroma, width, program, first, end, planes);
+}
 
 }  // namespace line_programs
 

@@ -305,18 +305,17 @@ using QuadrelFormsTest = FilterFormTest;
 INSTANTIATE_FOR_EVERY_FORM(QuadrelFormsTest);
 
 // How far line 1's block steps through the source: within one window a half
-// of the shuffled forms, within the AVX2 form's few windows a half, or beyond.
+// of the 16-pixel programs, within their few windows a half, or beyond.
 enum Step { kWithinOneWindow, kWithinFewWindows, kBeyondWindows };
 
-// The program that a line takes in each form: the form's own where every
-// group of the block fits its windows; for narrower blocks, the AVX2 form's
-// groups of several windows and then its gathering groups, the SSE2 form
-// elsewhere; none in the portable form.
+// The program that a line takes in each form: in the AVX2 and SSSE3 forms
+// the 16-pixel programs, windowed where the windows hold every group and
+// gathered beyond; the SSE2 form's own; none in the portable form.
 LineProgramForm ExpectedProgramForm(FilterForm form, Step step) {
   switch (form) {
     case FilterForm::kPortable: return LineProgramForm::kNone;
     case FilterForm::kSse2: return LineProgramForm::kGathered;
-    case FilterForm::kSsse3: return step == kWithinOneWindow ? LineProgramForm::kShuffled : LineProgramForm::kGathered;
+    case FilterForm::kSsse3:
     case FilterForm::kAvx2:
       return step == kBeyondWindows ? LineProgramForm::kWideGathered : LineProgramForm::kWideShuffled;
   }
@@ -358,8 +357,8 @@ TEST_P(QuadrelFormsTest, PicturesMatchTheReference) {
 
 // Strong keystones, every first parameter from 25 to 49 of the trapezoid and
 // of the complex mask, at both the host's widths: the reference's pictures in
-// every form, and every corrected line through a program of the AVX2 forms
-// in the AVX2 form.
+// every form, and every corrected line through a 16-pixel program in the
+// AVX2 and SSSE3 forms.
 TEST_P(QuadrelFormsTest, StrongKeystonesMatchTheReference) {
   uint32_t seed = 900;
   for (int32_t width : {720, 768})
@@ -372,7 +371,7 @@ TEST_P(QuadrelFormsTest, StrongKeystonesMatchTheReference) {
         SCOPED_TRACE(Describe(s, width, 160));
         const TestPicture original(width, 160, seed++);
         ExpectFilterMatchesReference(original, s);
-        if (GetParam() != FilterForm::kAvx2) continue;
+        if (GetParam() < FilterForm::kSsse3) continue;
         for (int32_t i = 1; i < 160; ++i) {
           if (lineWidths[i] == width) continue;
           const LineProgramForm form = LineProgramFormOf(lineWidths[i]);
