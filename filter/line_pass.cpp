@@ -45,21 +45,16 @@ using namespace line_programs;
 // The line programs. A block's visible pixels form one run [first, end).
 // The line is first split into planes; the samples of a group of output
 // pixels are then picked from those planes, and each pixel's two samples are
-// weighed and shifted, exactly the entries' integer arithmetic. The SSE2 and
-// SSSE3 forms take eight pixels a group (the AVX2 form, line_pass_avx2.cpp,
-// sixteen) and split the line into a luma, a U and a V plane:
-// - shuffled (SSSE3): the group's samples lie within a 16-byte luma window and
-//   8-byte U and V windows, and byte shuffles pick them (a pixel whose two
-//   samples are one sample picks it twice);
-// - gathered (SSE2): each pixel's two samples are neighbours in their plane
-//   (the entry rule pairs luma pixels L and L + 1 and chroma pixels A and
-//   A + 2 of the same kind), read as one 16-bit pair; a pixel whose two samples
-//   are one reads (s, s + 1) with the weights (left + right, 0), the same sum.
-// A block takes the most capable form whose every group fits, down to the
-// gathered one.
+// weighed and shifted, exactly the entries' integer arithmetic. The AVX2 and
+// SSSE3 forms run the 16-pixel programs of line_programs.h (the SSSE3 form
+// below, half a group at a time); the SSE2 form takes eight pixels a group
+// and splits the line into a luma, a U and a V plane: each pixel's two
+// samples are neighbours in their plane (the entry rule pairs luma pixels L
+// and L + 1 and chroma pixels A and A + 2 of the same kind), read as one
+// 16-bit pair ("gathered"); a pixel whose two samples are one reads (s, s + 1)
+// with the weights (left + right, 0), the same sum. A block takes the most
+// capable form whose every group fits, down to the SSE2 one.
 constexpr int32_t kGroupPixels = 8;
-constexpr int32_t kLumaWindow = 16;
-constexpr int32_t kChromaWindow = 8;
 
 struct alignas(16) GatheredGroup {
   int16_t lumaWeights[2 * kGroupPixels];  // left, right for each pixel

@@ -1,6 +1,7 @@
-// The AVX2 form of the line programs: derived from a block's entries, run on
-// processors that have AVX2 (every function that uses it carries the target
-// attribute; nothing else in the library does).
+// The 16-pixel line programs: derived from a block's entries (with SSE2,
+// for the AVX2 and the SSSE3 forms), and run here on processors that have
+// AVX2 (every function that uses it carries the target attribute; nothing
+// else in the library does).
 #include "line_programs.h"
 
 #include "line_pass.h"

@@ -1,8 +1,9 @@
 // What the forms of the line programs share: the source planes into which a
 // line is split before it is resampled, the test of whether an entry can be
-// held by a program, and the AVX2 form's groups (line_pass_avx2.cpp), which
-// line_pass.cpp derives and runs beside its own SSE2 and SSSE3 forms. Every
-// correction object has planes of its own (kPlaneBytes, aligned to 32).
+// held by a program, and the 16-pixel programs that the AVX2 form derives and
+// runs (line_pass_avx2.cpp) and the SSSE3 form runs half a group at a time
+// (line_pass.cpp, beside the SSE2 form's own). Every correction object has
+// planes of its own (kPlaneBytes, aligned to 32).
 #pragma once
 
 #include <cstdint>
@@ -24,9 +25,10 @@ enum class WideLine : uint8_t { kYuy2, kUyvy, kYvyu, kLuma, kChroma };
 
 namespace line_programs {
 
-// The planes: luma, U and V for the SSE2 and SSSE3 forms, luma and the
-// line's chroma bytes in their own order (U, V, U, V ...) for the AVX2 form.
-// Each has room for a window that reaches past its last sample.
+// The planes: luma, U and V for the SSE2 form, luma and the line's chroma
+// bytes in their own order (U, V, U, V ...) for the 16-pixel programs. Each
+// has room for the windows of a half (up to kMostWindows of 16 bytes) that
+// reach past its last sample.
 constexpr int32_t kPlanePadding = 64;
 constexpr int32_t kLumaPlane = 0;
 constexpr int32_t kUPlane = kLumaPlane + kLargestWidth + kPlanePadding;
