@@ -203,6 +203,19 @@ bool DeriveGatheredGroups(const MapEntry* entries, int32_t count, int32_t width,
   return true;
 }
 
+// The windows a half that the luma samples of the first half of a block's
+// run need at least (a visible entry's samples lie inside the line), so that
+// a narrow block is not first tried with fewer.
+int32_t FewestWindowsOfFirstHalf(const MapEntry* entries, int32_t count) {
+  constexpr int32_t kHalf = kWideGroupPixels / 2;
+  int32_t low = kLargestWidth, high = 0;
+  for (int32_t i = 0; i < count && i < kHalf; ++i) {
+    low = std::min(low, entries[i].lumaLeft >> 1);
+    high = std::max(high, entries[i].lumaRight >> 1);
+  }
+  return high < low ? 1 : std::min((high - low) / 16 + 1, kMostWindows + 1);
+}
+
 // The most capable program form that `form` allows, every group fits and
 // `capacity` bytes hold: for AVX2 and SSSE3 the 16-pixel programs, with as
 // few windows a half as hold every group, else gathered; the SSE2 form's
@@ -212,7 +225,7 @@ LineProgramForm DeriveGroupsInForm(FilterForm form, const MapEntry* entries, int
   if (form >= FilterForm::kSsse3) {
     const int32_t groups = WideGroupsOf(count);
     const bool avx2 = form == FilterForm::kAvx2;
-    for (int32_t windows = 1; windows <= kMostWindows; ++windows) {
+    for (int32_t windows = FewestWindowsOfFirstHalf(entries, count); windows <= kMostWindows; ++windows) {
       if (WideBytes(groups, groups, windows) > capacity) break;
       *wide = WideProgramIn(storage, groups, windows);
       wide->avx2 = avx2;

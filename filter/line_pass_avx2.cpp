@@ -91,13 +91,9 @@ bool DeriveWideHalfOfEight(const MapEntry* entries, int32_t width, int32_t windo
   // Sixteen samples of each kind as 16-bit lanes, left and right for each pixel.
   const __m128i luma01 = _mm_packs_epi32(luma[0], luma[1]), luma23 = _mm_packs_epi32(luma[2], luma[3]);
   const __m128i chroma01 = _mm_packs_epi32(chroma[0], chroma[1]), chroma23 = _mm_packs_epi32(chroma[2], chroma[3]);
-  const int32_t lumaLow = static_cast<int16_t>(_mm_cvtsi128_si32(LowestOfEight(_mm_min_epi16(luma01, luma23))));
-  const int32_t lumaHigh = static_cast<int16_t>(_mm_cvtsi128_si32(HighestOfEight(_mm_max_epi16(luma01, luma23))));
-  const int32_t chromaLow =
-      static_cast<int16_t>(_mm_cvtsi128_si32(LowestOfEight(_mm_min_epi16(chroma01, chroma23))));
-  const int32_t chromaHigh =
-      static_cast<int16_t>(_mm_cvtsi128_si32(HighestOfEight(_mm_max_epi16(chroma01, chroma23))));
-  if (!WindowsHold(lumaLow, lumaHigh, chromaLow, chromaHigh, windows)) return false;
+  const SampleRanges ranges = RangesOf(luma01, luma23, chroma01, chroma23);
+  const int32_t lumaLow = ranges.lumaLow;
+  if (!WindowsHold(lumaLow, ranges.lumaHigh, ranges.chromaLow, ranges.chromaHigh, windows)) return false;
   place->lumaWindow[half] = static_cast<uint16_t>(kLumaPlane + lumaLow);
   const __m128i lumaBase = _mm_set1_epi16(static_cast<int16_t>(lumaLow));
   const __m128i chromaBase = _mm_set1_epi16(static_cast<int16_t>(lumaLow - 1));
@@ -127,12 +123,13 @@ bool DeriveHalf(const MapEntry* entries, int32_t count, int32_t width, int32_t w
 }
 
 // Picks relative to the first window as those of window `window`: a pick in
-// another window (or kPickZero) gets its high bit, which picks zero.
+// another window (or kPickZero) gets its high bit, which picks zero. (A pick
+// before the window wraps to 128 or more; one after it is 16 to 127, which
+// the saturating add of 112 lifts to 128 and more; one inside keeps its low
+// four bits, all that a byte shuffle reads.)
 inline __m128i PicksOfWindow(__m128i picks, int32_t window) {
   const __m128i relative = _mm_sub_epi8(picks, _mm_set1_epi8(static_cast<char>(kWindowBytes * window)));
-  const __m128i inside = _mm_cmpeq_epi8(_mm_and_si128(relative, _mm_set1_epi8(static_cast<char>(0xF0))),
-                                        _mm_setzero_si128());
-  return _mm_or_si128(relative, _mm_andnot_si128(inside, _mm_set1_epi8(static_cast<char>(0x80))));
+  return _mm_adds_epu8(relative, _mm_set1_epi8(0x70));
 }
 
 // The group's picks into its place in the program: each window's picks of
@@ -287,6 +284,14 @@ __attribute__((target("avx2"))) inline Resampled Resample(const ProgramArrays& p
 
 // The output of group n for a line of the kind: sixteen packed pixels (32
 // bytes), or sixteen luma or chroma bytes in the low half.
+// The sixteen 16-bit results of group n for a luma or a chroma line.
+template <WideLine kKind, int32_t kWindows>
+__attribute__((target("avx2"))) inline __m256i ResamplePlaneGroup(const ProgramArrays& program, int32_t n,
+                                                                 const uint8_t* planes) {
+  const Resampled r = Resample<kWindows, kKind == WideLine::kLuma, kKind == WideLine::kChroma>(program, n, planes);
+  return kKind == WideLine::kLuma ? r.luma : r.chroma;
+}
+
 template <WideLine kKind, int32_t kWindows>
 __attribute__((target("avx2"))) inline __m256i ResampleWideGroup(const ProgramArrays& program, int32_t n,
                                                                 const uint8_t* planes) {
@@ -427,8 +432,16 @@ __attribute__((target("avx2"))) void RunWide(uint8_t* line, int32_t width, const
     const int32_t wholeGroups = count / kWideGroupPixels;
     int32_t n = 0;
     for (; n + 2 <= wholeGroups; n += 2, out += 2 * kGroupBytes) {
-      Store<kGroupBytes>(out, ResampleWideGroup<kKind, kWindows>(program, n, planes));
-      Store<kGroupBytes>(out + kGroupBytes, ResampleWideGroup<kKind, kWindows>(program, n + 1, planes));
+      if (kBytesPerPixel == 1) {
+        // A luma or chroma line: two groups' bytes packed at once.
+        const __m256i low = ResamplePlaneGroup<kKind, kWindows>(program, n, planes);
+        const __m256i high = ResamplePlaneGroup<kKind, kWindows>(program, n + 1, planes);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                            _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), _MM_SHUFFLE(3, 1, 2, 0)));
+      } else {
+        Store<kGroupBytes>(out, ResampleWideGroup<kKind, kWindows>(program, n, planes));
+        Store<kGroupBytes>(out + kGroupBytes, ResampleWideGroup<kKind, kWindows>(program, n + 1, planes));
+      }
     }
     if (n < wholeGroups) {
       Store<kGroupBytes>(out, ResampleWideGroup<kKind, kWindows>(program, n, planes));

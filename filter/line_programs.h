@@ -68,16 +68,27 @@ inline void Widen(int32_t value, int32_t* low, int32_t* high) {
   *high = value > *high ? value : *high;
 }
 
-// The smallest (largest) of eight 16-bit lanes, in lane 0.
-inline __m128i LowestOfEight(__m128i v) {
-  v = _mm_min_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
-  v = _mm_min_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
-  return _mm_min_epi16(v, _mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1)));
-}
-inline __m128i HighestOfEight(__m128i v) {
-  v = _mm_max_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
-  v = _mm_max_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
-  return _mm_max_epi16(v, _mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1)));
+// The lowest and the highest of the sixteen 16-bit lanes of two pairs of
+// vectors, all four found in one reduction (a highest as the lowest of the
+// negated lanes).
+struct SampleRanges {
+  int32_t lumaLow, lumaHigh, chromaLow, chromaHigh;
+};
+inline SampleRanges RangesOf(__m128i luma01, __m128i luma23, __m128i chroma01, __m128i chroma23) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i a = _mm_min_epi16(luma01, luma23), b = _mm_min_epi16(chroma01, chroma23);
+  const __m128i c = _mm_sub_epi16(zero, _mm_max_epi16(luma01, luma23));
+  const __m128i d = _mm_sub_epi16(zero, _mm_max_epi16(chroma01, chroma23));
+  // Eight lanes of each to four, to two (of a, b in one vector, of c, d in the other), to one.
+  __m128i ab = _mm_min_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b));
+  __m128i cd = _mm_min_epi16(_mm_unpacklo_epi64(c, d), _mm_unpackhi_epi64(c, d));
+  ab = _mm_min_epi16(ab, _mm_shuffle_epi32(ab, _MM_SHUFFLE(2, 3, 0, 1)));
+  cd = _mm_min_epi16(cd, _mm_shuffle_epi32(cd, _MM_SHUFFLE(2, 3, 0, 1)));
+  __m128i all = _mm_unpacklo_epi64(_mm_shuffle_epi32(ab, _MM_SHUFFLE(2, 0, 2, 0)),
+                                   _mm_shuffle_epi32(cd, _MM_SHUFFLE(2, 0, 2, 0)));
+  all = _mm_min_epi16(all, _mm_srli_epi32(all, 16));
+  return SampleRanges{static_cast<int16_t>(_mm_extract_epi16(all, 0)), -static_cast<int16_t>(_mm_extract_epi16(all, 4)),
+                      static_cast<int16_t>(_mm_extract_epi16(all, 2)), -static_cast<int16_t>(_mm_extract_epi16(all, 6))};
 }
 
 // Lanes outside [low, high], or whose lowest bit differs from `parity` (0 or 1).
