@@ -13,22 +13,12 @@ namespace {
 
 constexpr int32_t kWeightShift = 10;
 
-// A masked pixel's two bytes, as a 16-bit value in memory order: luma first
-// (YUY2, YVYU) or chroma first (UYVY).
-constexpr uint16_t kBlackPair = kMaskLuma | kMaskChroma << 8;
-constexpr uint16_t kBlackPairSwapped = kMaskChroma | kMaskLuma << 8;
-
-void PaintPairs(uint8_t* line, int32_t from, int32_t to, uint16_t pair) {
-  int32_t j = from;
-#if defined(__SSE2__)
-  const __m128i black = _mm_set1_epi16(static_cast<int16_t>(pair));
-  for (; j + 8 <= to; j += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(line + 2 * j), black);
-#endif
-  for (; j < to; ++j) {
-    line[2 * j] = static_cast<uint8_t>(pair);
-    line[2 * j + 1] = static_cast<uint8_t>(pair >> 8);
-  }
-}
+// min and max, which <algorithm> gives where there is a C++ library (the
+// DLL's build has none).
+template <typename T>
+constexpr T Smaller(T a, T b) { return b < a ? b : a; }
+template <typename T>
+constexpr T Larger(T a, T b) { return a < b ? b : a; }
 
 void PaintMasked(uint8_t* line, int32_t from, int32_t to) { PaintPairs(line, from, to, kBlackPair); }
 
@@ -60,36 +50,22 @@ using namespace line_programs;
 // The line programs. A block's visible pixels form one run [first, end).
 // The line is first split into planes; the samples of a group of output
 // pixels are then picked from those planes, and each pixel's two samples are
-// weighed and shifted, exactly the entries' integer arithmetic. The SSE2 and
-// SSSE3 forms take eight pixels a group (the AVX2 form, line_pass_avx2.cpp,
-// sixteen) and split the line into a luma, a U and a V plane:
-// - shuffled (SSSE3): the group's samples lie within a 16-byte luma window and
-//   8-byte U and V windows, and byte shuffles pick them (a pixel whose two
-//   samples are one sample picks it twice);
-// - gathered (SSE2): each pixel's two samples are neighbours in their plane
-//   (the entry rule pairs luma pixels L and L + 1 and chroma pixels A and
-//   A + 2 of the same kind), read as one 16-bit pair; a pixel whose two samples
-//   are one reads (s, s + 1) with the weights (left + right, 0), the same sum.
-// A block takes the most capable form whose every group fits, down to the
-// gathered one.
+// weighed and shifted, exactly the entries' integer arithmetic. The AVX2 and
+// SSSE3 forms run the 16-pixel programs of line_programs.h (the SSSE3 form
+// below, half a group at a time); the SSE2 form takes eight pixels a group
+// and splits the line into a luma, a U and a V plane: each pixel's two
+// samples are neighbours in their plane (the entry rule pairs luma pixels L
+// and L + 1 and chroma pixels A and A + 2 of the same kind), read as one
+// 16-bit pair ("gathered"); a pixel whose two samples are one reads (s, s + 1)
+// with the weights (left + right, 0), the same sum. A block takes the most
+// capable form whose every group fits, down to the SSE2 one.
 constexpr int32_t kGroupPixels = 8;
-constexpr int32_t kLumaWindow = 16;
-constexpr int32_t kChromaWindow = 8;
 
 struct alignas(16) GatheredGroup {
   int16_t lumaWeights[2 * kGroupPixels];  // left, right for each pixel
   int16_t chromaWeights[2 * kGroupPixels];
   uint16_t lumaSource[kGroupPixels];  // offsets in the planes
   uint16_t chromaSource[kGroupPixels];
-};
-
-struct alignas(16) ShuffledGroup {
-  uint8_t lumaPick[2 * kGroupPixels];    // left, right for each pixel, in the luma window
-  uint8_t chromaPick[2 * kGroupPixels];  // in the U window (0..7) then the V window (8..15)
-  int16_t weights[2 * kGroupPixels];
-  uint16_t lumaWindow;  // offsets in the planes
-  uint16_t uWindow;
-  uint16_t vWindow;
 };
 
 inline int32_t GroupsOf(int32_t count) { return (count + kGroupPixels - 1) / kGroupPixels; }
@@ -100,122 +76,31 @@ inline int32_t GroupsOf(int32_t count) { return (count + kGroupPixels - 1) / kGr
 constexpr size_t kStorageAlignment = 32;
 inline size_t Aligned(size_t bytes) { return (bytes + kStorageAlignment - 1) & ~(kStorageAlignment - 1); }
 
-WideProgram WideProgramIn(void* storage, int32_t groups) {
-  uint8_t* bytes = static_cast<uint8_t*>(storage);
-  const size_t placesAt = Aligned(groups * sizeof(WideGroup));
-  const size_t exactAt = Aligned(placesAt + groups * sizeof(WidePlace));
-  return WideProgram{reinterpret_cast<WideGroup*>(bytes), reinterpret_cast<WidePlace*>(bytes + placesAt),
-                     reinterpret_cast<ExactWeights*>(bytes + exactAt), 0};
+// windows: a half's windows, or 0 for a gathered program.
+inline size_t WideGroupBytes(int32_t windows) {
+  return windows == 0 ? sizeof(WideGatheredGroup) : WindowedGroupBytes(windows);
 }
 
-size_t WideBytes(int32_t groups, int32_t exactGroups) {
-  return Aligned(Aligned(groups * sizeof(WideGroup)) + groups * sizeof(WidePlace)) +
-         exactGroups * sizeof(ExactWeights);
+WideProgram WideProgramIn(void* storage, int32_t groups, int32_t windows) {
+  uint8_t* bytes = static_cast<uint8_t*>(storage);
+  const size_t placesAt = Aligned(groups * WideGroupBytes(windows));
+  const size_t exactAt = Aligned(placesAt + groups * sizeof(WidePlace));
+  return WideProgram{windows == 0 ? nullptr : bytes,
+                     windows == 0 ? reinterpret_cast<WideGatheredGroup*>(bytes) : nullptr,
+                     reinterpret_cast<WidePlace*>(bytes + placesAt),
+                     reinterpret_cast<ExactWeights*>(bytes + exactAt), 0, windows, false};
+}
+
+size_t WideBytes(int32_t groups, int32_t exactWeights, int32_t windows) {
+  return Aligned(Aligned(groups * WideGroupBytes(windows)) + groups * sizeof(WidePlace)) +
+         exactWeights * sizeof(ExactWeights);
 }
 
 // Pixel n's chroma is U n/2 for an even n, V n/2 for an odd one.
 inline int32_t ChromaPlane(int32_t pixel) { return (pixel & 1) ? kVPlane : kUPlane; }
 
-// Widens the range of the U or the V window (by the sample's kind) to hold
-// chroma sample `pixel`. Pixels alternate U and V, which branches predict.
-inline void WidenChroma(int32_t pixel, int32_t* uLow, int32_t* uHigh, int32_t* vLow, int32_t* vHigh) {
-  if (pixel & 1)
-    Widen(pixel >> 1, vLow, vHigh);
-  else
-    Widen(pixel >> 1, uLow, uHigh);
-}
-
-bool DeriveShuffledGroup(const MapEntry* entries, int32_t count, int32_t width, ShuffledGroup* g) {
-  Samples samples[kGroupPixels];
-  int32_t lumaLow = kLargestWidth, lumaHigh = -1;
-  int32_t uLow = kLargestWidth, uHigh = -1, vLow = kLargestWidth, vHigh = -1;  // pixel pairs
-  uint32_t unfit = 0;
-  for (int32_t i = 0; i < count; ++i) {
-    unfit |= Unfit(entries[i], 2 * width);
-    const Samples s = samples[i] = SamplesOf(entries[i]);
-    Widen(s.lumaLeft, &lumaLow, &lumaHigh);
-    Widen(s.lumaRight, &lumaLow, &lumaHigh);
-    WidenChroma(s.chromaLeft, &uLow, &uHigh, &vLow, &vHigh);
-    WidenChroma(s.chromaRight, &uLow, &uHigh, &vLow, &vHigh);
-  }
-  if (unfit || lumaHigh - lumaLow >= kLumaWindow || uHigh - uLow >= kChromaWindow || vHigh - vLow >= kChromaWindow)
-    return false;
-  if (uHigh < 0) uLow = 0;
-  if (vHigh < 0) vLow = 0;
-  g->lumaWindow = static_cast<uint16_t>(kLumaPlane + lumaLow);
-  g->uWindow = static_cast<uint16_t>(kUPlane + uLow);
-  g->vWindow = static_cast<uint16_t>(kVPlane + vLow);
-  // The U window is picked from as bytes 0..7, the V window as 8..15.
-  auto chromaPick = [uLow, vLow](int32_t pixel) {
-    return static_cast<uint8_t>((pixel & 1) ? kChromaWindow + (pixel >> 1) - vLow : (pixel >> 1) - uLow);
-  };
-  for (int32_t i = 0; i < count; ++i) {
-    const Samples& s = samples[i];
-    g->lumaPick[2 * i] = static_cast<uint8_t>(s.lumaLeft - lumaLow);
-    g->lumaPick[2 * i + 1] = static_cast<uint8_t>(s.lumaRight - lumaLow);
-    g->chromaPick[2 * i] = chromaPick(s.chromaLeft);
-    g->chromaPick[2 * i + 1] = chromaPick(s.chromaRight);
-    g->weights[2 * i] = static_cast<int16_t>(entries[i].weightLeft);
-    g->weights[2 * i + 1] = static_cast<int16_t>(entries[i].weightRight);
-  }
-  for (int32_t i = count; i < kGroupPixels; ++i) {  // past the run: pick zeros, weigh nothing, store nothing
-    g->lumaPick[2 * i] = g->lumaPick[2 * i + 1] = kPickZero;
-    g->chromaPick[2 * i] = g->chromaPick[2 * i + 1] = kPickZero;
-    g->weights[2 * i] = g->weights[2 * i + 1] = 0;
-  }
-  return true;
-}
-
 inline __m128i Pick(__m128i mask, __m128i ifSet, __m128i ifClear) {
   return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
-}
-
-// DeriveShuffledGroup for a whole group of eight pixels, all eight at once.
-bool DeriveShuffledGroupOfEight(const MapEntry* entries, int32_t width, ShuffledGroup* g) {
-  __m128i lumaSamples[4], chromaPixels[4], weights[4];
-  if (!LoadEightEntries(entries, width, lumaSamples, chromaPixels, weights)) return false;
-  // Luma: sixteen samples as 16-bit lanes, picked relative to the lowest.
-  const __m128i luma01 = _mm_packs_epi32(lumaSamples[0], lumaSamples[1]);
-  const __m128i luma23 = _mm_packs_epi32(lumaSamples[2], lumaSamples[3]);
-  const __m128i lumaLow = LowestOfEight(_mm_min_epi16(luma01, luma23));
-  const __m128i lumaHigh = HighestOfEight(_mm_max_epi16(luma01, luma23));
-  // Chroma: each sample's pixel pair, and whether it is a V (odd pixel).
-  const __m128i chroma01 = _mm_packs_epi32(chromaPixels[0], chromaPixels[1]);
-  const __m128i chroma23 = _mm_packs_epi32(chromaPixels[2], chromaPixels[3]);
-  const __m128i oneWord = _mm_set1_epi16(1);
-  const __m128i isV01 = _mm_cmpeq_epi16(_mm_and_si128(chroma01, oneWord), oneWord);
-  const __m128i isV23 = _mm_cmpeq_epi16(_mm_and_si128(chroma23, oneWord), oneWord);
-  const __m128i pair01 = _mm_srai_epi16(chroma01, 1), pair23 = _mm_srai_epi16(chroma23, 1);
-  const __m128i none = _mm_set1_epi16(kLargestWidth), below = _mm_set1_epi16(-1);
-  const __m128i uLow = LowestOfEight(_mm_min_epi16(Pick(isV01, none, pair01), Pick(isV23, none, pair23)));
-  const __m128i uHigh = HighestOfEight(_mm_max_epi16(Pick(isV01, below, pair01), Pick(isV23, below, pair23)));
-  const __m128i vLow = LowestOfEight(_mm_min_epi16(Pick(isV01, pair01, none), Pick(isV23, pair23, none)));
-  const __m128i vHigh = HighestOfEight(_mm_max_epi16(Pick(isV01, pair01, below), Pick(isV23, pair23, below)));
-  const int32_t lumaBase = static_cast<int16_t>(_mm_cvtsi128_si32(lumaLow));
-  int32_t uBase = static_cast<int16_t>(_mm_cvtsi128_si32(uLow));
-  int32_t vBase = static_cast<int16_t>(_mm_cvtsi128_si32(vLow));
-  const int32_t uTop = static_cast<int16_t>(_mm_cvtsi128_si32(uHigh));
-  const int32_t vTop = static_cast<int16_t>(_mm_cvtsi128_si32(vHigh));
-  if (static_cast<int16_t>(_mm_cvtsi128_si32(lumaHigh)) - lumaBase >= kLumaWindow || uTop - uBase >= kChromaWindow ||
-      vTop - vBase >= kChromaWindow)
-    return false;
-  if (uTop < 0) uBase = 0;
-  if (vTop < 0) vBase = 0;
-  g->lumaWindow = static_cast<uint16_t>(kLumaPlane + lumaBase);
-  g->uWindow = static_cast<uint16_t>(kUPlane + uBase);
-  g->vWindow = static_cast<uint16_t>(kVPlane + vBase);
-  const __m128i lumaBaseV = _mm_set1_epi16(static_cast<int16_t>(lumaBase));
-  _mm_store_si128(reinterpret_cast<__m128i*>(g->lumaPick),
-                  _mm_packus_epi16(_mm_sub_epi16(luma01, lumaBaseV), _mm_sub_epi16(luma23, lumaBaseV)));
-  // The U window is picked from as bytes 0..7, the V window as 8..15.
-  const __m128i uBaseV = _mm_set1_epi16(static_cast<int16_t>(uBase));
-  const __m128i vBaseV = _mm_set1_epi16(static_cast<int16_t>(vBase - kChromaWindow));
-  const __m128i pick01 = Pick(isV01, _mm_sub_epi16(pair01, vBaseV), _mm_sub_epi16(pair01, uBaseV));
-  const __m128i pick23 = Pick(isV23, _mm_sub_epi16(pair23, vBaseV), _mm_sub_epi16(pair23, uBaseV));
-  _mm_store_si128(reinterpret_cast<__m128i*>(g->chromaPick), _mm_packus_epi16(pick01, pick23));
-  _mm_store_si128(reinterpret_cast<__m128i*>(g->weights), _mm_packs_epi32(weights[0], weights[1]));
-  _mm_store_si128(reinterpret_cast<__m128i*>(g->weights + 8), _mm_packs_epi32(weights[2], weights[3]));
-  return true;
 }
 
 // One pixel's pair of samples `left` and `right` (= left, or left + step)
@@ -311,37 +196,53 @@ bool DeriveGatheredGroupOfEight(const MapEntry* entries, int32_t width, Gathered
   return true;
 }
 
-// The groups of an SSE2 or SSSE3 program; false when one does not fit.
-bool DeriveGroups(LineProgramForm form, const MapEntry* entries, int32_t count, int32_t width, void* storage) {
-  GatheredGroup* gathered = static_cast<GatheredGroup*>(storage);
-  ShuffledGroup* shuffled = static_cast<ShuffledGroup*>(storage);
+// The groups of an SSE2 program; false when one does not fit.
+bool DeriveGatheredGroups(const MapEntry* entries, int32_t count, int32_t width, GatheredGroup* groups) {
   for (int32_t n = 0; n < count; n += kGroupPixels) {
     const int32_t inGroup = count - n < kGroupPixels ? count - n : kGroupPixels;
-    const int32_t g = n / kGroupPixels;
-    bool derived;
-    if (form == LineProgramForm::kGathered && inGroup == kGroupPixels)
-      derived = DeriveGatheredGroupOfEight(entries + n, width, &gathered[g]);
-    else if (form == LineProgramForm::kGathered)
-      derived = DeriveGatheredGroup(entries + n, inGroup, width, &gathered[g]);
-    else if (inGroup == kGroupPixels)
-      derived = DeriveShuffledGroupOfEight(entries + n, width, &shuffled[g]);
-    else
-      derived = DeriveShuffledGroup(entries + n, inGroup, width, &shuffled[g]);
+    const bool derived = inGroup == kGroupPixels
+                             ? DeriveGatheredGroupOfEight(entries + n, width, &groups[n / kGroupPixels])
+                             : DeriveGatheredGroup(entries + n, inGroup, width, &groups[n / kGroupPixels]);
     if (!derived) return false;
   }
   return true;
 }
 
-// The most capable program form that `form` allows and every group fits.
-LineProgramForm DeriveGroupsInForm(FilterForm form, const MapEntry* entries, int32_t count, int32_t width,
-                                   void* storage, WideProgram* wide) {
-  if (form == FilterForm::kAvx2) {
-    *wide = WideProgramIn(storage, WideGroupsOf(count));
-    if (DeriveWideProgram(entries, count, width, wide)) return LineProgramForm::kWideShuffled;
+// The windows a half that the luma samples of the first half of a block's
+// run need at least (a visible entry's samples lie inside the line), so that
+// a narrow block is not first tried with fewer.
+int32_t FewestWindowsOfFirstHalf(const MapEntry* entries, int32_t count) {
+  constexpr int32_t kHalf = kWideGroupPixels / 2;
+  int32_t low = kLargestWidth, high = 0;
+  for (int32_t i = 0; i < count && i < kHalf; ++i) {
+    low = Smaller(low, entries[i].lumaLeft >> 1);
+    high = Larger(high, entries[i].lumaRight >> 1);
   }
-  if (form >= FilterForm::kSsse3 && DeriveGroups(LineProgramForm::kShuffled, entries, count, width, storage))
-    return LineProgramForm::kShuffled;
-  if (DeriveGroups(LineProgramForm::kGathered, entries, count, width, storage)) return LineProgramForm::kGathered;
+  return high < low ? 1 : Smaller((high - low) / 16 + 1, kMostWindows + 1);
+}
+
+// The most capable program form that `form` allows, every group fits and
+// `capacity` bytes hold: for AVX2 and SSSE3 the 16-pixel programs, with as
+// few windows a half as hold every group, else gathered; the SSE2 form's
+// own where those do not fit.
+LineProgramForm DeriveGroupsInForm(FilterForm form, const MapEntry* entries, int32_t count, int32_t width,
+                                   void* storage, size_t capacity, WideProgram* wide) {
+  if (form >= FilterForm::kSsse3) {
+    const int32_t groups = WideGroupsOf(count);
+    const bool avx2 = form == FilterForm::kAvx2;
+    for (int32_t windows = FewestWindowsOfFirstHalf(entries, count); windows <= kMostWindows; ++windows) {
+      if (WideBytes(groups, groups, windows) > capacity) break;
+      *wide = WideProgramIn(storage, groups, windows);
+      wide->avx2 = avx2;
+      if (DeriveWideProgram(entries, count, width, wide)) return LineProgramForm::kWideShuffled;
+    }
+    *wide = WideProgramIn(storage, groups, 0);
+    wide->avx2 = avx2;
+    if (WideBytes(groups, 2 * groups, 0) <= capacity && DeriveWideProgram(entries, count, width, wide))
+      return LineProgramForm::kWideGathered;
+  }
+  if (DeriveGatheredGroups(entries, count, width, static_cast<GatheredGroup*>(storage)))
+    return LineProgramForm::kGathered;
   return LineProgramForm::kNone;
 }
 
@@ -388,20 +289,6 @@ inline void ResampleGathered(const GatheredGroup& g, uint8_t* out, const uint8_t
   StorePixels(out, luma, chroma);
 }
 
-__attribute__((target("ssse3"))) inline void ResampleShuffled(const ShuffledGroup& g, uint8_t* out,
-                                                              const uint8_t* planes) {
-  const __m128i lumaWindow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes + g.lumaWindow));
-  const __m128i chromaWindows =
-      _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(planes + g.uWindow)),
-                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(planes + g.vWindow)));
-  const __m128i lumaPairs =
-      _mm_shuffle_epi8(lumaWindow, _mm_load_si128(reinterpret_cast<const __m128i*>(g.lumaPick)));
-  const __m128i chromaPairs =
-      _mm_shuffle_epi8(chromaWindows, _mm_load_si128(reinterpret_cast<const __m128i*>(g.chromaPick)));
-  const __m128i weightsLow = LoadWeights(g.weights), weightsHigh = LoadWeights(g.weights + 8);
-  StorePixels(out, WeighPairs(lumaPairs, weightsLow, weightsHigh), WeighPairs(chromaPairs, weightsLow, weightsHigh));
-}
-
 // The run of a program: full groups straight into the line, the last partial
 // group through a small buffer so that nothing past the run is written.
 void ResampleRunGathered(uint8_t* out, const GatheredGroup* group, int32_t count, const uint8_t* planes) {
@@ -410,17 +297,6 @@ void ResampleRunGathered(uint8_t* out, const GatheredGroup* group, int32_t count
   if (count > 0) {
     uint8_t tail[2 * kGroupPixels];
     ResampleGathered(*group, tail, planes);
-    memcpy(out, tail, 2 * static_cast<size_t>(count));
-  }
-}
-
-__attribute__((target("ssse3"))) void ResampleRunShuffled(uint8_t* out, const ShuffledGroup* group, int32_t count,
-                                                          const uint8_t* planes) {
-  for (; count >= kGroupPixels; count -= kGroupPixels, out += 2 * kGroupPixels)
-    ResampleShuffled(*group++, out, planes);
-  if (count > 0) {
-    uint8_t tail[2 * kGroupPixels];
-    ResampleShuffled(*group, tail, planes);
     memcpy(out, tail, 2 * static_cast<size_t>(count));
   }
 }
@@ -451,26 +327,274 @@ void SplitIntoPlanes(const uint8_t* line, int32_t width, uint8_t* planes) {
   }
 }
 
-// The masked pixels of a line of any kind: every pixel outside first .. end - 1.
-void PaintMargins(uint8_t* line, int32_t width, int32_t first, int32_t end, WideLine kind) {
-  switch (kind) {
-    case WideLine::kYuy2:
-      PaintPairs(line, 0, first, kBlackPair);
-      PaintPairs(line, end, width, kBlackPair);
-      break;
-    case WideLine::kUyvy:
-      PaintPairs(line, 0, first, kBlackPairSwapped);
-      PaintPairs(line, end, width, kBlackPairSwapped);
-      break;
-    case WideLine::kLuma:
-    case WideLine::kChroma: {
-      const uint8_t black = kind == WideLine::kLuma ? kMaskLuma : kMaskChroma;
-      memset(line, black, first);
-      memset(line + end, black, width - end);
-      break;
-    }
+__attribute__((target("ssse3"))) void SwapPairChroma(uint8_t* line, int32_t width) {
+  const __m128i swap = _mm_setr_epi8(0, 3, 2, 1, 4, 7, 6, 5, 8, 11, 10, 9, 12, 15, 14, 13);
+  int32_t j = 0;
+  for (; j + 8 <= width; j += 8) {
+    __m128i* at = reinterpret_cast<__m128i*>(line + 2 * j);
+    _mm_storeu_si128(at, _mm_shuffle_epi8(_mm_loadu_si128(at), swap));
+  }
+  for (; j + 1 < width; j += 2) {
+    const uint8_t first = line[2 * j + 1];
+    line[2 * j + 1] = line[2 * j + 3];
+    line[2 * j + 3] = first;
   }
 }
+
+// ---- The 16-pixel programs on processors without AVX2 (SSSE3): each group's
+// two halves one after the other, 128 bits at a time, through the same
+// windows, picks and weights as the AVX2 form's.
+
+constexpr int32_t kHalfPixels = kWideGroupPixels / 2;
+constexpr int32_t kWideWindowBytes = 16;
+
+__attribute__((target("ssse3"))) inline __m128i LoadAligned(const void* p) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+}
+__attribute__((target("ssse3"))) inline __m128i LoadAny(const void* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// Eight pairs (a low, b high) of weights summing to 1024: a + (b - a) * right >> 10.
+__attribute__((target("ssse3"))) inline __m128i InterpolateHalf(__m128i pairs, __m128i rightWeights) {
+  const __m128i left = _mm_and_si128(pairs, _mm_set1_epi16(0x00FF));
+  const __m128i step = _mm_maddubs_epi16(pairs, _mm_set1_epi16(0x04FC));  // bytes -4, 4
+  return _mm_add_epi16(left, _mm_mulhi_epi16(step, rightWeights));
+}
+
+// (a * left + b * right) >> 10 for any weights: the pairs of pixels 0-3 and
+// 4-7 of a half.
+__attribute__((target("ssse3"))) inline __m128i InterpolateHalfExactly(__m128i pairs, const int16_t* low,
+                                                                      const int16_t* high) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i a = _mm_madd_epi16(_mm_unpacklo_epi8(pairs, zero), LoadAligned(low));
+  const __m128i b = _mm_madd_epi16(_mm_unpackhi_epi8(pairs, zero), LoadAligned(high));
+  return _mm_packs_epi32(_mm_srli_epi32(a, kWeightShift), _mm_srli_epi32(b, kWeightShift));
+}
+
+struct HalfResampled {
+  __m128i luma, chroma;
+};
+
+// Half h of group n of a windowed program.
+template <int32_t kWindows, bool kLuma, bool kChroma>
+__attribute__((target("ssse3"))) inline HalfResampled ResampleWindowedHalf(const WideProgram& program, int32_t n,
+                                                                          int32_t h, const uint8_t* planes) {
+  const uint8_t* g = program.groups + n * WindowedGroupBytes(kWindows) + kWideWindowBytes * h;
+  const WidePlace& place = program.places[n];
+  const uint8_t* window = planes + place.lumaWindow[h];
+  HalfResampled r = {_mm_setzero_si128(), _mm_setzero_si128()};
+  __m128i lumaPairs = r.luma, chromaPairs = r.chroma;
+  for (int32_t m = 0; m < kWindows; ++m) {
+    if (kLuma)
+      lumaPairs = _mm_or_si128(lumaPairs, _mm_shuffle_epi8(LoadAny(window + kWideWindowBytes * m),
+                                                           LoadAligned(g + kPicksBytes * m)));
+    if (kChroma)
+      chromaPairs = _mm_or_si128(
+          chromaPairs, _mm_shuffle_epi8(LoadAny(window + kChromaWindowAfterLuma + kWideWindowBytes * m),
+                                        LoadAligned(g + kPicksBytes * (kWindows + m))));
+  }
+  if (!place.exact) {
+    const __m128i rightWeights = LoadAligned(g + 2 * kWindows * kPicksBytes);
+    if (kLuma) r.luma = InterpolateHalf(lumaPairs, rightWeights);
+    if (kChroma) r.chroma = InterpolateHalf(chromaPairs, rightWeights);
+  } else {
+    // Pixels 0-3 and 8-11, then 4-7 and 12-15.
+    const int16_t* weights = program.exactWeights[place.exact - 1].pairs;
+    if (kLuma) r.luma = InterpolateHalfExactly(lumaPairs, weights + 8 * h, weights + 16 + 8 * h);
+    if (kChroma) r.chroma = InterpolateHalfExactly(chromaPairs, weights + 8 * h, weights + 16 + 8 * h);
+  }
+  return r;
+}
+
+inline int32_t LoadPairAt(const uint8_t* p) {
+  uint16_t pair;
+  memcpy(&pair, p, sizeof pair);
+  return pair;
+}
+// Chroma samples A and A + 2 of the chroma plane, as one pair.
+inline int32_t LoadChromaPairAt(const uint8_t* p) { return p[0] | p[2] << 8; }
+
+// Half h of group n of a gathered program: each pixel's pair read by itself.
+template <bool kLuma, bool kChroma>
+__attribute__((target("ssse3"))) inline HalfResampled ResampleGatheredHalf(const WideProgram& program, int32_t n,
+                                                                          int32_t h, const uint8_t* planes) {
+  const WideGatheredGroup& g = program.gatheredGroups[n];
+  const WidePlace& place = program.places[n];
+  HalfResampled r = {_mm_setzero_si128(), _mm_setzero_si128()};
+  __m128i lumaPairs = r.luma, chromaPairs = r.chroma;
+  const uint16_t* lumaAt = g.lumaAt + kHalfPixels * h;
+  const uint16_t* chromaAt = g.chromaAt + kHalfPixels * h;
+  if (kLuma) {
+    lumaPairs = _mm_cvtsi32_si128(LoadPairAt(planes + lumaAt[0]));
+    lumaPairs = _mm_insert_epi16(lumaPairs, LoadPairAt(planes + lumaAt[1]), 1);
+    lumaPairs = _mm_insert_epi16(lumaPairs, LoadPairAt(planes + lumaAt[2]), 2);
+    lumaPairs = _mm_insert_epi16(lumaPairs, LoadPairAt(planes + lumaAt[3]), 3);
+    lumaPairs = _mm_insert_epi16(lumaPairs, LoadPairAt(planes + lumaAt[4]), 4);
+    lumaPairs = _mm_insert_epi16(lumaPairs, LoadPairAt(planes + lumaAt[5]), 5);
+    lumaPairs = _mm_insert_epi16(lumaPairs, LoadPairAt(planes + lumaAt[6]), 6);
+    lumaPairs = _mm_insert_epi16(lumaPairs, LoadPairAt(planes + lumaAt[7]), 7);
+  }
+  if (kChroma) {
+    chromaPairs = _mm_cvtsi32_si128(LoadChromaPairAt(planes + chromaAt[0]));
+    chromaPairs = _mm_insert_epi16(chromaPairs, LoadChromaPairAt(planes + chromaAt[1]), 1);
+    chromaPairs = _mm_insert_epi16(chromaPairs, LoadChromaPairAt(planes + chromaAt[2]), 2);
+    chromaPairs = _mm_insert_epi16(chromaPairs, LoadChromaPairAt(planes + chromaAt[3]), 3);
+    chromaPairs = _mm_insert_epi16(chromaPairs, LoadChromaPairAt(planes + chromaAt[4]), 4);
+    chromaPairs = _mm_insert_epi16(chromaPairs, LoadChromaPairAt(planes + chromaAt[5]), 5);
+    chromaPairs = _mm_insert_epi16(chromaPairs, LoadChromaPairAt(planes + chromaAt[6]), 6);
+    chromaPairs = _mm_insert_epi16(chromaPairs, LoadChromaPairAt(planes + chromaAt[7]), 7);
+  }
+  if (!place.exact) {
+    if (kLuma) r.luma = InterpolateHalf(lumaPairs, LoadAligned(g.lumaRight + kHalfPixels * h));
+    if (kChroma) r.chroma = InterpolateHalf(chromaPairs, LoadAligned(g.chromaRight + kHalfPixels * h));
+  } else {
+    const int16_t* luma = program.exactWeights[place.exact - 1].pairs;
+    const int16_t* chroma = program.exactWeights[place.exact].pairs;
+    if (kLuma) r.luma = InterpolateHalfExactly(lumaPairs, luma + 8 * h, luma + 16 + 8 * h);
+    if (kChroma) r.chroma = InterpolateHalfExactly(chromaPairs, chroma + 8 * h, chroma + 16 + 8 * h);
+  }
+  return r;
+}
+
+// kWindows: a half's windows, or 0 for a gathered program.
+template <int32_t kWindows, bool kLuma, bool kChroma>
+__attribute__((target("ssse3"))) inline HalfResampled ResampleHalf(const WideProgram& program, int32_t n, int32_t h,
+                                                                  const uint8_t* planes) {
+  return kWindows == 0 ? ResampleGatheredHalf<kLuma, kChroma>(program, n, h, planes)
+                       : ResampleWindowedHalf<kWindows, kLuma, kChroma>(program, n, h, planes);
+}
+
+// The output of half h of group n for a line of the kind: eight packed
+// pixels (16 bytes), or eight luma or chroma bytes in the low half.
+template <WideLine kKind, int32_t kWindows>
+__attribute__((target("ssse3"))) inline __m128i ResampleHalfOfKind(const WideProgram& program, int32_t n, int32_t h,
+                                                                  const uint8_t* planes) {
+  const HalfResampled r =
+      ResampleHalf<kWindows, kKind != WideLine::kChroma, kKind != WideLine::kLuma>(program, n, h, planes);
+  if (kKind == WideLine::kLuma) return _mm_packus_epi16(r.luma, r.luma);
+  if (kKind == WideLine::kChroma) return _mm_packus_epi16(r.chroma, r.chroma);
+  if (kKind == WideLine::kUyvy) return _mm_or_si128(r.chroma, _mm_slli_epi16(r.luma, 8));
+  return _mm_or_si128(r.luma, _mm_slli_epi16(r.chroma, 8));
+}
+
+// The line's luma and chroma bytes into the planes as the AVX2 form splits
+// them (YVYU's chroma in the YUY2 order), eight pixels at a time.
+template <WideLine kKind>
+__attribute__((target("ssse3"))) void SplitForWideHalves(const uint8_t* line, int32_t width, uint8_t* planes) {
+  uint8_t* luma = planes + kLumaPlane;
+  uint8_t* chroma = planes + kChromaPlane;
+  if (kKind == WideLine::kLuma || kKind == WideLine::kChroma) {
+    memcpy(kKind == WideLine::kLuma ? luma : chroma, line, width);
+    return;
+  }
+  const int32_t lumaByte = kKind == WideLine::kUyvy ? 1 : 0;
+  const __m128i lumaThenChroma =
+      kKind == WideLine::kUyvy   ? _mm_setr_epi8(1, 3, 5, 7, 9, 11, 13, 15, 0, 2, 4, 6, 8, 10, 12, 14)
+      : kKind == WideLine::kYvyu ? _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 3, 1, 7, 5, 11, 9, 15, 13)
+                                 : _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
+  int32_t x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const __m128i a = _mm_shuffle_epi8(LoadAny(line + 2 * x), lumaThenChroma);
+    const __m128i b = _mm_shuffle_epi8(LoadAny(line + 2 * x + 16), lumaThenChroma);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(luma + x), _mm_unpacklo_epi64(a, b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(chroma + x), _mm_unpackhi_epi64(a, b));
+  }
+  for (; x < width; ++x) {
+    luma[x] = line[2 * x + lumaByte];
+    const int32_t chromaPixel = kKind == WideLine::kYvyu && (x ^ 1) < width ? x ^ 1 : x;
+    chroma[x] = line[2 * chromaPixel + 1 - lumaByte];
+  }
+}
+
+template <WideLine kKind, int32_t kWindows>
+__attribute__((target("ssse3"))) void RunHalves(uint8_t* line, int32_t width, const WideProgram& wide,
+                                                int32_t first, int32_t end, uint8_t* planes) {
+  constexpr int32_t kBytesPerPixel = (kKind == WideLine::kLuma || kKind == WideLine::kChroma) ? 1 : 2;
+  constexpr int32_t kHalfBytes = kBytesPerPixel * kHalfPixels;
+  const int32_t count = end - first;
+  if (count > 0) {
+    SplitForWideHalves<kKind>(line, width, planes);
+    const WideProgram program = wide;  // a value of its own: stores into the line cannot change it
+    uint8_t* out = line + kBytesPerPixel * first;
+    const int32_t wholeHalves = count / kHalfPixels;
+    int32_t half = 0;
+    for (; half + 2 <= wholeHalves; half += 2, out += 2 * kHalfBytes) {
+      const __m128i low = ResampleHalfOfKind<kKind, kWindows>(program, half / 2, 0, planes);
+      const __m128i high = ResampleHalfOfKind<kKind, kWindows>(program, half / 2, 1, planes);
+      if (kHalfBytes == 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + kHalfBytes), high);
+      } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi64(low, high));
+      }
+    }
+    if (half < wholeHalves) {
+      const __m128i pixels = ResampleHalfOfKind<kKind, kWindows>(program, half / 2, 0, planes);
+      if (kHalfBytes == 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), pixels);
+      else
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), pixels);
+      ++half;
+      out += kHalfBytes;
+    }
+    const int32_t rest = count - kHalfPixels * wholeHalves;
+    if (rest > 0) {
+      alignas(16) uint8_t tail[16];
+      _mm_store_si128(reinterpret_cast<__m128i*>(tail),
+                      ResampleHalfOfKind<kKind, kWindows>(program, half / 2, half % 2, planes));
+      memcpy(out, tail, kBytesPerPixel * static_cast<size_t>(rest));
+    }
+  }
+  PaintMargins(line, width, first, end, kKind);
+  if (kKind == WideLine::kYvyu && count > 0) SwapPairChroma(line, width);
+}
+
+template <int32_t kWindows>
+__attribute__((target("ssse3"))) void RunLumaAndChromaHalves(uint8_t* luma, uint8_t* chroma, int32_t width,
+                                                             const WideProgram& wide, int32_t first, int32_t end,
+                                                             uint8_t* planes) {
+  const int32_t count = end - first;
+  if (count > 0) {
+    memcpy(planes + kLumaPlane, luma, width);
+    memcpy(planes + kChromaPlane, chroma, width);
+    const WideProgram program = wide;
+    const int32_t wholeHalves = count / kHalfPixels;
+    int32_t half = 0;
+    for (; half <= wholeHalves; ++half) {
+      const int32_t pixels = half < wholeHalves ? kHalfPixels : count - kHalfPixels * wholeHalves;
+      if (pixels == 0) break;
+      const HalfResampled r = ResampleHalf<kWindows, true, true>(program, half / 2, half % 2, planes);
+      const __m128i bytes = _mm_packus_epi16(r.luma, r.chroma);  // eight luma, then eight chroma
+      uint8_t* lumaOut = luma + first + kHalfPixels * half;
+      uint8_t* chromaOut = chroma + first + kHalfPixels * half;
+      if (pixels == kHalfPixels) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(lumaOut), bytes);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(chromaOut), _mm_srli_si128(bytes, 8));
+      } else {
+        alignas(16) uint8_t tail[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(tail), bytes);
+        memcpy(lumaOut, tail, pixels);
+        memcpy(chromaOut, tail + kHalfPixels, pixels);
+      }
+    }
+  }
+  PaintMargins(luma, width, first, end, WideLine::kLuma);
+  PaintMargins(chroma, width, first, end, WideLine::kChroma);
+}
+
+template <int32_t kWindows>
+void RunHalvesOfKind(uint8_t* line, int32_t width, const WideProgram& program, int32_t first, int32_t end,
+                     WideLine kind, uint8_t* planes) {
+  switch (kind) {
+    case WideLine::kYuy2: RunHalves<WideLine::kYuy2, kWindows>(line, width, program, first, end, planes); break;
+    case WideLine::kUyvy: RunHalves<WideLine::kUyvy, kWindows>(line, width, program, first, end, planes); break;
+    case WideLine::kYvyu: RunHalves<WideLine::kYvyu, kWindows>(line, width, program, first, end, planes); break;
+    case WideLine::kLuma: RunHalves<WideLine::kLuma, kWindows>(line, width, program, first, end, planes); break;
+    case WideLine::kChroma: RunHalves<WideLine::kChroma, kWindows>(line, width, program, first, end, planes); break;
+  }
+}
+
 
 #endif  // __SSE2__
 
@@ -479,9 +603,10 @@ void PaintMargins(uint8_t* line, int32_t width, int32_t first, int32_t end, Wide
 size_t ProgramCapacity(int32_t count) {
 #if defined(__SSE2__)
   const int32_t groups = GroupsOf(count), wideGroups = WideGroupsOf(count);
-  const size_t narrow = groups * (sizeof(GatheredGroup) > sizeof(ShuffledGroup) ? sizeof(GatheredGroup)
-                                                                                 : sizeof(ShuffledGroup));
-  const size_t wide = WideBytes(wideGroups, wideGroups);
+  const size_t narrow = groups * sizeof(GatheredGroup);
+  size_t wide = WideBytes(wideGroups, 2 * wideGroups, 0);
+  for (int32_t windows = 1; windows <= kMostWindows; ++windows)
+    wide = Larger(wide, WideBytes(wideGroups, wideGroups, windows));
   return Aligned(narrow > wide ? narrow : wide);
 #else
   (void)count;
@@ -495,8 +620,9 @@ size_t ProgramBytes(const LineProgram& program) {
   switch (program.form) {
     case LineProgramForm::kNone: return 0;
     case LineProgramForm::kGathered: return GroupsOf(count) * sizeof(GatheredGroup);
-    case LineProgramForm::kShuffled: return GroupsOf(count) * sizeof(ShuffledGroup);
-    case LineProgramForm::kWideShuffled: return WideBytes(WideGroupsOf(count), program.wide.exactCount);
+    case LineProgramForm::kWideShuffled:
+    case LineProgramForm::kWideGathered:
+      return WideBytes(WideGroupsOf(count), program.wide.exactCount, program.wide.windows);
   }
 #endif
   (void)program;
@@ -504,7 +630,7 @@ size_t ProgramBytes(const LineProgram& program) {
 }
 
 LineProgram DeriveLineProgram(const MapEntry* block, int32_t width, int32_t first, int32_t end, FilterForm form,
-                              void* storage) {
+                              void* storage, size_t capacity) {
   LineProgram program = {};
   program.first = first;
   program.end = end;
@@ -512,13 +638,14 @@ LineProgram DeriveLineProgram(const MapEntry* block, int32_t width, int32_t firs
 #if defined(__SSE2__)
   if (form != FilterForm::kPortable) {
     program.groups = storage;
-    program.form = DeriveGroupsInForm(form, block + first, end - first, width, storage, &program.wide);
+    program.form = DeriveGroupsInForm(form, block + first, end - first, width, storage, capacity, &program.wide);
   }
 #else
   (void)block;
   (void)width;
   (void)form;
   (void)storage;
+  (void)capacity;
 #endif
   return program;
 }
@@ -527,11 +654,15 @@ LineProgram MoveLineProgram(const LineProgram& program, void* storage) {
   LineProgram moved = program;
 #if defined(__SSE2__)
   moved.groups = storage;
-  if (program.form == LineProgramForm::kWideShuffled) {
+  if (IsWideForm(program.form)) {
     const int32_t groups = WideGroupsOf(program.end - program.first);
-    moved.wide = WideProgramIn(storage, groups);
+    moved.wide = WideProgramIn(storage, groups, program.wide.windows);
     moved.wide.exactCount = program.wide.exactCount;
-    memcpy(moved.wide.groups, program.wide.groups, groups * sizeof(WideGroup));
+    moved.wide.avx2 = program.wide.avx2;
+    if (program.wide.windows == 0)
+      memcpy(moved.wide.gatheredGroups, program.wide.gatheredGroups, groups * sizeof(WideGatheredGroup));
+    else
+      memcpy(moved.wide.groups, program.wide.groups, groups * WindowedGroupBytes(program.wide.windows));
     memcpy(moved.wide.places, program.wide.places, groups * sizeof(WidePlace));
     memcpy(moved.wide.exactWeights, program.wide.exactWeights, program.wide.exactCount * sizeof(ExactWeights));
   } else if (program.form != LineProgramForm::kNone) {
@@ -550,18 +681,15 @@ void CorrectLineThroughEntries(uint8_t* line, const MapEntry* block, int32_t wid
 
 void RunLineProgram(const LineProgram& program, uint8_t* line, int32_t width, bool maskOnly, const LineWork& work) {
 #if defined(__SSE2__)
+  if (!maskOnly && IsWideForm(program.form)) {
+    RunWideProgram(line, width, program.wide, program.first, program.end, WideLine::kYuy2, work.planes);
+    return;
+  }
   if (!maskOnly && program.first < program.end) {
+    SplitIntoPlanes(line, width, work.planes);
     const int32_t count = program.end - program.first;
-    if (program.form == LineProgramForm::kWideShuffled) {
-      RunWideProgram(line, width, program.wide, program.first, count, WideLine::kYuy2, work.planes);
-    } else {
-      SplitIntoPlanes(line, width, work.planes);
-      uint8_t* out = line + 2 * program.first;
-      if (program.form == LineProgramForm::kShuffled)
-        ResampleRunShuffled(out, static_cast<const ShuffledGroup*>(program.groups), count, work.planes);
-      else
-        ResampleRunGathered(out, static_cast<const GatheredGroup*>(program.groups), count, work.planes);
-    }
+    ResampleRunGathered(line + 2 * program.first, static_cast<const GatheredGroup*>(program.groups), count,
+                        work.planes);
   }
 #else
   (void)maskOnly;
@@ -571,11 +699,40 @@ void RunLineProgram(const LineProgram& program, uint8_t* line, int32_t width, bo
   PaintMasked(line, program.end, width);
 }
 
+
 #if defined(__SSE2__)
-void RunWideLine(const LineProgram& program, uint8_t* line, int32_t width, bool maskOnly, WideLine kind,
-                 const LineWork& work) {
-  if (!maskOnly && program.first < program.end)
-    RunWideProgram(line, width, program.wide, program.first, program.end - program.first, kind, work.planes);
-  PaintMargins(line, width, program.first, program.end, kind);
+namespace line_programs {
+
+void RunWideProgramSsse3(uint8_t* line, int32_t width, const WideProgram& program, int32_t first, int32_t end,
+                         WideLine kind, uint8_t* planes) {
+  switch (program.windows) {
+    case 1: RunHalvesOfKind<1>(line, width, program, first, end, kind, planes); break;
+    case 2: RunHalvesOfKind<2>(line, width, program, first, end, kind, planes); break;
+    case 3: RunHalvesOfKind<3>(line, width, program, first, end, kind, planes); break;
+    case 4: RunHalvesOfKind<4>(line, width, program, first, end, kind, planes); break;
+    default: RunHalvesOfKind<0>(line, width, program, first, end, kind, planes); break;
+  }
+}
+
+void RunWideLumaAndChromaSsse3(uint8_t* luma, uint8_t* chroma, int32_t width, const WideProgram& program,
+                               int32_t first, int32_t end, uint8_t* planes) {
+  switch (program.windows) {
+    case 1: RunLumaAndChromaHalves<1>(luma, chroma, width, program, first, end, planes); break;
+    case 2: RunLumaAndChromaHalves<2>(luma, chroma, width, program, first, end, planes); break;
+    case 3: RunLumaAndChromaHalves<3>(luma, chroma, width, program, first, end, planes); break;
+    case 4: RunLumaAndChromaHalves<4>(luma, chroma, width, program, first, end, planes); break;
+    default: RunLumaAndChromaHalves<0>(luma, chroma, width, program, first, end, planes); break;
+  }
+}
+
+}  // namespace line_programs
+
+void RunWideLine(const LineProgram& program, uint8_t* line, int32_t width, WideLine kind, const LineWork& work) {
+  RunWideProgram(line, width, program.wide, program.first, program.end, kind, work.planes);
+}
+
+void RunWideLumaAndChromaLines(const LineProgram& program, uint8_t* luma, uint8_t* chroma, int32_t width,
+                               const LineWork& work) {
+  RunWideLumaAndChroma(luma, chroma, width, program.wide, program.first, program.end, work.planes);
 }
 #endif

@@ -1,13 +1,23 @@
 // What the forms of the line programs share: the source planes into which a
 // line is split before it is resampled, the test of whether an entry can be
-// held by a program, and the AVX2 form's groups (line_pass_avx2.cpp), which
-// line_pass.cpp derives and runs beside its own SSE2 and SSSE3 forms. Every
-// correction object has planes of its own (kPlaneBytes, aligned to 32).
+// held by a program, and the 16-pixel programs that the AVX2 form derives and
+// runs (line_pass_avx2.cpp) and the SSSE3 form runs half a group at a time
+// (line_pass.cpp, beside the SSE2 form's own). Every correction object has
+// planes of its own (kPlaneBytes, aligned to 32).
 #pragma once
 
 #include <stdint.h>
 
 #include "correction_tables.h"
+
+namespace line_programs {
+
+// Where a line's bytes lie: the three packed orders, a luma line alone and a
+// chroma line alone (its U, V pairs interleaved, output pixel j's chroma at
+// byte j).
+enum class WideLine : uint8_t { kYuy2, kUyvy, kYvyu, kLuma, kChroma };
+
+}  // namespace line_programs
 
 #if defined(__SSE2__)
 
@@ -15,10 +25,11 @@
 
 namespace line_programs {
 
-// The planes: luma, U and V for the SSE2 and SSSE3 forms, luma and the
-// line's chroma bytes in their own order (U, V, U, V ...) for the AVX2 form.
-// Each has room for a window that reaches past its last sample.
-constexpr int32_t kPlanePadding = 32;
+// The planes: luma, U and V for the SSE2 form, luma and the line's chroma
+// bytes in their own order (U, V, U, V ...) for the 16-pixel programs. Each
+// has room for the windows of a half (up to kMostWindows of 16 bytes) that
+// reach past its last sample.
+constexpr int32_t kPlanePadding = 64;
 constexpr int32_t kLumaPlane = 0;
 constexpr int32_t kUPlane = kLumaPlane + kLargestWidth + kPlanePadding;
 constexpr int32_t kVPlane = kUPlane + kLargestWidth / 2 + kPlanePadding;
@@ -57,16 +68,27 @@ inline void Widen(int32_t value, int32_t* low, int32_t* high) {
   *high = value > *high ? value : *high;
 }
 
-// The smallest (largest) of eight 16-bit lanes, in lane 0.
-inline __m128i LowestOfEight(__m128i v) {
-  v = _mm_min_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
-  v = _mm_min_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
-  return _mm_min_epi16(v, _mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1)));
-}
-inline __m128i HighestOfEight(__m128i v) {
-  v = _mm_max_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
-  v = _mm_max_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
-  return _mm_max_epi16(v, _mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1)));
+// The lowest and the highest of the sixteen 16-bit lanes of two pairs of
+// vectors, all four found in one reduction (a highest as the lowest of the
+// negated lanes).
+struct SampleRanges {
+  int32_t lumaLow, lumaHigh, chromaLow, chromaHigh;
+};
+inline SampleRanges RangesOf(__m128i luma01, __m128i luma23, __m128i chroma01, __m128i chroma23) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i a = _mm_min_epi16(luma01, luma23), b = _mm_min_epi16(chroma01, chroma23);
+  const __m128i c = _mm_sub_epi16(zero, _mm_max_epi16(luma01, luma23));
+  const __m128i d = _mm_sub_epi16(zero, _mm_max_epi16(chroma01, chroma23));
+  // Eight lanes of each to four, to two (of a, b in one vector, of c, d in the other), to one.
+  __m128i ab = _mm_min_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b));
+  __m128i cd = _mm_min_epi16(_mm_unpacklo_epi64(c, d), _mm_unpackhi_epi64(c, d));
+  ab = _mm_min_epi16(ab, _mm_shuffle_epi32(ab, _MM_SHUFFLE(2, 3, 0, 1)));
+  cd = _mm_min_epi16(cd, _mm_shuffle_epi32(cd, _MM_SHUFFLE(2, 3, 0, 1)));
+  __m128i all = _mm_unpacklo_epi64(_mm_shuffle_epi32(ab, _MM_SHUFFLE(2, 0, 2, 0)),
+                                   _mm_shuffle_epi32(cd, _MM_SHUFFLE(2, 0, 2, 0)));
+  all = _mm_min_epi16(all, _mm_srli_epi32(all, 16));
+  return SampleRanges{static_cast<int16_t>(_mm_extract_epi16(all, 0)), -static_cast<int16_t>(_mm_extract_epi16(all, 4)),
+                      static_cast<int16_t>(_mm_extract_epi16(all, 2)), -static_cast<int16_t>(_mm_extract_epi16(all, 6))};
 }
 
 // Lanes outside [low, high], or whose lowest bit differs from `parity` (0 or 1).
@@ -119,16 +141,28 @@ inline bool LoadEightEntries(const MapEntry* entries, int32_t width, __m128i lum
 constexpr int32_t kWideGroupPixels = 16;
 constexpr int32_t kChromaWindowAfterLuma = kChromaPlane - kLumaPlane - 1;
 
-// What the pass reads of a group for every line, as little as it can be.
+// A block that steps through the source faster than one window a half can
+// hold (a strong keystone) takes up to four windows a half, one after
+// another, each with picks of its own (a sample in another window picks
+// zero), the picks of all its windows or'ed.
+constexpr int32_t kMostWindows = 4;
+
+// What the pass reads of a group for every line, as little as it can be: in
+// a program of one window a half exactly this; with n windows, n luma picks,
+// n chroma picks, then the weights (WindowedGroupBytes).
 struct alignas(32) WideGroup {
   uint8_t lumaPick[2 * kWideGroupPixels];  // left, right for each pixel, in its half's window
   uint8_t chromaPick[2 * kWideGroupPixels];
   int16_t rightWeights[kWideGroupPixels];  // << 4; unused when the group is exact
 };
 
-// Where a group's windows lie: the luma windows' offsets in the planes, one
-// per half (the chroma windows lie kChromaWindowAfterLuma further on), and
-// for an exact group 1 + the index of its weights, else 0.
+constexpr int32_t kPicksBytes = 2 * kWideGroupPixels;
+inline constexpr size_t WindowedGroupBytes(int32_t windows) { return (2 * windows + 1) * kPicksBytes; }
+
+// Where a group's windows lie: the first luma window's offset in the planes,
+// one per half (its other windows follow it; the chroma windows lie
+// kChromaWindowAfterLuma further on), and for an exact group 1 + the index of
+// its weights, else 0.
 struct WidePlace {
   uint16_t lumaWindow[2];
   uint16_t exact;
@@ -140,30 +174,68 @@ struct alignas(32) ExactWeights {
   int16_t pairs[2 * kWideGroupPixels];
 };
 
+// A narrow block (a strong keystone) steps through the source faster than
+// its groups' windows can hold: its groups gather each pixel's two samples
+// from anywhere in the planes instead, as 32-bit reads at the left sample
+// (luma L and L + 1 are its bytes 0 and 1, chroma A and A + 2 its bytes 0
+// and 2). Luma and chroma have weights of their own, since a pixel whose two
+// samples are one (a whole position, or chroma of one pixel pair) reads the
+// next sample with the right weight 0 and the left weight the sum.
+struct alignas(32) WideGatheredGroup {
+  uint16_t lumaAt[kWideGroupPixels];  // offsets in the planes
+  uint16_t chromaAt[kWideGroupPixels];
+  int16_t lumaRight[kWideGroupPixels];  // << 4; unused when the group is exact
+  int16_t chromaRight[kWideGroupPixels];
+};
+
 // A block's AVX2 program: one group and one place for every sixteen pixels,
-// and the weights of its exact groups only, in the order of those groups.
+// and the weights of its exact groups only, in the order of those groups (a
+// gathered group's luma weights, then its chroma weights). Of a gathered
+// program the places give only where the weights of an exact group are.
 struct WideProgram {
-  WideGroup* groups;
+  uint8_t* groups;  // WindowedGroupBytes(windows) each; null in a gathered program
+  WideGatheredGroup* gatheredGroups;  // null in a windowed one
   WidePlace* places;
   ExactWeights* exactWeights;
   int32_t exactCount;
+  int32_t windows;  // a half's windows, 1 to kMostWindows; 0 in a gathered program
+  bool avx2;        // run 256 bits at a time (else the SSSE3 form's 128)
 };
 
 inline int32_t WideGroupsOf(int32_t count) { return (count + kWideGroupPixels - 1) / kWideGroupPixels; }
 
 // The program of `count` visible entries into program's arrays (room for
-// WideGroupsOf(count) of each); false when a group does not fit.
+// WideGroupsOf(count) of each): windowed with program->windows windows a
+// half, or gathered; false when a group does not fit.
 bool DeriveWideProgram(const MapEntry* entries, int32_t count, int32_t width, WideProgram* program);
 
-// Where a line's bytes lie, for the AVX2 form's own passes: the two packed
-// orders, a luma line alone and a chroma line alone (its U, V pairs
-// interleaved, output pixel j's chroma at byte j).
-enum class WideLine : uint8_t { kYuy2, kUyvy, kLuma, kChroma };
-
-// Splits the line into planes and resamples `count` pixels from output pixel
-// `first` on, straight into the line.
-void RunWideProgram(uint8_t* line, int32_t width, const WideProgram& program, int32_t first, int32_t count,
-                    WideLine kind, uint8_t* planes);
+// Splits the line into planes, resamples its visible pixels first .. end - 1
+// straight into the line and paints the others black: with AVX2
+// (line_pass_avx2.cpp) or SSSE3 (line_pass.cpp), as the program was derived.
+void RunWideProgramAvx2(uint8_t* line, int32_t width, const WideProgram& program, int32_t first, int32_t end,
+                        WideLine kind, uint8_t* planes);
+void RunWideProgramSsse3(uint8_t* line, int32_t width, const WideProgram& program, int32_t first, int32_t end,
+                         WideLine kind, uint8_t* planes);
+inline void RunWideProgram(uint8_t* line, int32_t width, const WideProgram& program, int32_t first, int32_t end,
+                           WideLine kind, uint8_t* planes) {
+  if (program.avx2)
+    RunWideProgramAvx2(line, width, program, first, end, kind, planes);
+  else
+    RunWideProgramSsse3(line, width, program, first, end, kind, planes);
+}
+// The same for a 4:2:0 luma line and the chroma line (kChroma) that follows
+// it, both through the one program in one pass.
+void RunWideLumaAndChromaAvx2(uint8_t* luma, uint8_t* chroma, int32_t width, const WideProgram& program,
+                              int32_t first, int32_t end, uint8_t* planes);
+void RunWideLumaAndChromaSsse3(uint8_t* luma, uint8_t* chroma, int32_t width, const WideProgram& program,
+                               int32_t first, int32_t end, uint8_t* planes);
+inline void RunWideLumaAndChroma(uint8_t* luma, uint8_t* chroma, int32_t width, const WideProgram& program,
+                                 int32_t first, int32_t end, uint8_t* planes) {
+  if (program.avx2)
+    RunWideLumaAndChromaAvx2(luma, chroma, width, program, first, end, planes);
+  else
+    RunWideLumaAndChromaSsse3(luma, chroma, width, program, first, end, planes);
+}
 
 }  // namespace line_programs
 

@@ -13,6 +13,11 @@
 
 namespace {
 
+int CompareUnsigned64(const void* a, const void* b) {
+  const uint64_t x = *static_cast<const uint64_t*>(a), y = *static_cast<const uint64_t*>(b);
+  return (x > y) - (x < y);
+}
+
 constexpr size_t kAlignment = 32;
 
 // The pictures of a layout: the frame, or its two fields. Picture p holds
@@ -34,6 +39,19 @@ int32_t PicturesOf(const PictureLayout& layout, PictureOfLayout pictures[2]) {
   pictures[0] = PictureOfLayout{0, 2, first, 0};
   pictures[1] = PictureOfLayout{1, 2, layout.height - first, first};
   return 2;
+}
+
+// What an object may hold, once the programs its lines use are built, for
+// pictures of this size: 24 MB up to 1920 x 1080, 64 MB at 3840 x 2160, and
+// in between and beyond in step with the pixels.
+size_t HoldingLimit(int32_t width, int32_t height) {
+  constexpr uint64_t kMegabyte = 1 << 20;
+  constexpr uint64_t kFullHd = 1920 * 1080, kUltraHd = 3840 * 2160;
+  const uint64_t pixels = static_cast<uint64_t>(width) * height;
+  if (pixels <= kFullHd) return 24 * kMegabyte;
+  // In floating point: a 64-bit division has no helper in the DLL's runtime.
+  const double beyond = static_cast<double>(pixels - kFullHd) / static_cast<double>(kUltraHd - kFullHd);
+  return static_cast<size_t>(24 * kMegabyte + static_cast<uint64_t>(beyond * (40 * kMegabyte)));
 }
 
 bool SameLayout(const PictureLayout& a, const PictureLayout& b) {
@@ -160,6 +178,8 @@ struct QuadrelCorrection::Impl {
   uint32_t* blockContent = nullptr;  // blocks 0 .. width
   BlockProgram* programs = nullptr;
   uint8_t* neededBlocks = nullptr;
+  uint32_t* lastNeeded = nullptr;  // the build in which each block was last needed
+  uint32_t builds = 0;
   int32_t blockCount = 0;  // width + 1 of the blocks allocated (own tables)
 
   MapEntry* entries = nullptr;   // one block's entries while its program is derived
@@ -215,6 +235,8 @@ struct QuadrelCorrection::Impl {
     Free(programs, count * sizeof(BlockProgram));
     Free(blockContent, count * sizeof(uint32_t));
     Free(neededBlocks, count);
+    Free(lastNeeded, count * sizeof(uint32_t));
+    lastNeeded = nullptr;
     FreeAligned(entries, (count - 1) * sizeof(MapEntry));
     FreeAligned(programWork, ProgramCapacity(blockCount - 1));
     Free(packedLine, 2 * count);
@@ -260,6 +282,7 @@ struct QuadrelCorrection::Impl {
     programs = static_cast<BlockProgram*>(Allocate(count * sizeof(BlockProgram)));
     blockContent = static_cast<uint32_t*>(Allocate(count * sizeof(uint32_t)));
     neededBlocks = static_cast<uint8_t*>(Allocate(count));
+    lastNeeded = static_cast<uint32_t*>(Allocate(count * sizeof(uint32_t)));
     entries = static_cast<MapEntry*>(AllocateAligned(width * sizeof(MapEntry)));
     programWork = AllocateAligned(ProgramCapacity(width));
     packedLine = static_cast<uint8_t*>(Allocate(2 * count));
@@ -269,7 +292,9 @@ struct QuadrelCorrection::Impl {
     if (programs != nullptr)
       for (size_t k = 0; k < count; ++k) programs[k] = BlockProgram{};
     if (blockContent != nullptr) memset(blockContent, 0, count * sizeof(uint32_t));
-    return programs != nullptr && blockContent != nullptr && neededBlocks != nullptr && entries != nullptr &&
+    if (lastNeeded != nullptr) memset(lastNeeded, 0, count * sizeof(uint32_t));
+    return programs != nullptr && blockContent != nullptr && neededBlocks != nullptr && lastNeeded != nullptr &&
+           entries != nullptr &&
            programWork != nullptr && packedLine != nullptr && chromaLine != nullptr && work.scratchLine != nullptr;
   }
 
@@ -283,10 +308,10 @@ struct QuadrelCorrection::Impl {
     BlockProgram& b = programs[k];
     b.content = blockContent[k];
     if (host != nullptr) {
-      b.program = DeriveLineProgram(block, width, first, end, form, host->programStorage[k]);
+      b.program = DeriveLineProgram(block, width, first, end, form, host->programStorage[k], kHostProgramBytes);
       return true;
     }
-    const LineProgram derived = DeriveLineProgram(block, width, first, end, form, programWork);
+    const LineProgram derived = DeriveLineProgram(block, width, first, end, form, programWork, ProgramCapacity(width));
     if (derived.form != LineProgramForm::kNone) {
       const size_t bytes = ProgramBytes(derived);
       b.storage = AllocateAligned(bytes);
@@ -303,6 +328,29 @@ struct QuadrelCorrection::Impl {
     const MapEntry masked = {kMaskedOffset, kMaskedOffset, kMaskedOffset, kMaskedOffset, 0, 0};
     for (int32_t j = 0; j < width; ++j) b.entries[j] = (j >= first && j < end) ? block[j] : masked;
     return true;
+  }
+
+  // Programs that no line uses any more stay while the object holds no more
+  // than this, so that going back to earlier settings builds nothing; the
+  // longest unused go first.
+  void KeepWithin(size_t limit) {
+    if (heapBytes <= limit) return;
+    // Each unused block as (last build that needed it, block), oldest first.
+    uint64_t* unused = static_cast<uint64_t*>(malloc(static_cast<size_t>(blockCount) * sizeof(uint64_t)));
+    size_t count = 0;
+    for (int32_t k = 0; k < blockCount; ++k) {
+      if (blockContent[k] == 0 || neededBlocks[k]) continue;
+      // Without memory for the order, the unused go in block order.
+      if (unused == nullptr) {
+        if (heapBytes > limit) DropProgram(k);
+        continue;
+      }
+      unused[count++] = static_cast<uint64_t>(lastNeeded[k]) << 32 | static_cast<uint32_t>(k);
+    }
+    if (unused == nullptr) return;
+    qsort(unused, count, sizeof *unused, CompareUnsigned64);
+    for (size_t n = 0; n < count && heapBytes > limit; ++n) DropProgram(static_cast<int32_t>(unused[n]));
+    free(unused);
   }
 
   bool ProgramIsCurrent(int32_t k) const {
@@ -405,9 +453,14 @@ bool QuadrelCorrection::BuildOwnBlocks() {
     for (int32_t r = 1; r < pictures[p].height; ++r)
       m.neededBlocks[stretch ? width : m.lineWidths[pictures[p].firstWidth + r]] = 1;
   if (!stretch) m.neededBlocks[width] = 0;  // a line at full width needs no work
+  // Block `width` holds the stretch or a mask block of this width; every other
+  // block only mask blocks.
   const uint32_t content = stretch ? StretchBlockContent(width) : MaskBlockContent(width);
-  for (int32_t k = 0; k <= width; ++k)
-    if (m.blockContent[k] != 0 && (!m.neededBlocks[k] || m.blockContent[k] != content)) m.DropProgram(k);
+  const uint32_t build = ++m.builds;
+  for (int32_t k = 0; k <= width; ++k) {
+    if (m.neededBlocks[k]) m.lastNeeded[k] = build;
+    if (m.blockContent[k] != 0 && m.neededBlocks[k] && m.blockContent[k] != content) m.DropProgram(k);
+  }
   for (int32_t k = 0; k <= width; ++k) {
     if (!m.neededBlocks[k] || m.blockContent[k] == content) continue;
     VisibleRun run = {0, width};
@@ -419,6 +472,7 @@ bool QuadrelCorrection::BuildOwnBlocks() {
     if (!m.DeriveProgram(k, width, m.entries, run.first, run.end)) return false;
     m.programs[k].identity = stretch && IsIdentity(m.entries, width);
   }
+  m.KeepWithin(HoldingLimit(layout_.width, layout_.height));
   return true;
 }
 
@@ -510,6 +564,66 @@ size_t QuadrelCorrection::BytesHeld() const {
 
 // ---- Correcting -----------------------------------------------------------------
 
+namespace {
+
+using line_programs::WideLine;
+
+WideLine PackedKind(PictureFormat format) {
+  switch (format) {
+    case PictureFormat::kUyvy: return WideLine::kUyvy;
+    case PictureFormat::kYvyu: return WideLine::kYvyu;
+    default: return WideLine::kYuy2;
+  }
+}
+
+// A luma line and a chroma line (output pixel j's chroma at chroma[j]) as one
+// YUY2 line, and back.
+void PackLumaAndChroma(const uint8_t* luma, const uint8_t* chroma, int32_t width, uint8_t* packed) {
+  int32_t j = 0;
+#if defined(__SSE2__)
+  for (; j + 16 <= width; j += 16) {
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + j));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma + j));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(packed + 2 * j), _mm_unpacklo_epi8(y, c));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(packed + 2 * j + 16), _mm_unpackhi_epi8(y, c));
+  }
+#endif
+  for (; j < width; ++j) {
+    packed[2 * j] = luma[j];
+    packed[2 * j + 1] = chroma[j];
+  }
+}
+
+void UnpackLumaAndChroma(const uint8_t* packed, int32_t width, uint8_t* luma, uint8_t* chroma) {
+  int32_t j = 0;
+#if defined(__SSE2__)
+  const __m128i low = _mm_set1_epi16(0x00FF);
+  for (; j + 16 <= width; j += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + 2 * j));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + 2 * j + 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(luma + j), _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low)));
+    if (chroma != nullptr)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(chroma + j),
+                       _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)));
+  }
+#endif
+  for (; j < width; ++j) {
+    luma[j] = packed[2 * j];
+    if (chroma != nullptr) chroma[j] = packed[2 * j + 1];
+  }
+}
+
+// The masked chroma of a 4:2:0 line with U and V in planes of their own:
+// pixel j's chroma is u[j / 2] for an even j, v[j / 2] for an odd one.
+void PaintChromaMargins(uint8_t* u, uint8_t* v, int32_t width, int32_t first, int32_t end) {
+  memset(u, kMaskChroma, (first + 1) / 2);
+  memset(v, kMaskChroma, first / 2);
+  memset(u + (end + 1) / 2, kMaskChroma, (width + 1) / 2 - (end + 1) / 2);
+  memset(v + end / 2, kMaskChroma, width / 2 - end / 2);
+}
+
+}  // namespace
+
 // A YUY2 line through block k: its program, or its entries.
 void QuadrelCorrection::CorrectYuy2Line(uint8_t* line, int32_t k) {
   Impl& m = *impl_;
@@ -521,27 +635,45 @@ void QuadrelCorrection::CorrectYuy2Line(uint8_t* line, int32_t k) {
     CorrectLineThroughEntries(line, m.EntriesOf(k), width, maskOnly, m.work);
 }
 
-bool QuadrelCorrection::RunsWide(int32_t k) const {
+// Block k's program where it is current and of the form, else null.
+const LineProgram* QuadrelCorrection::ProgramOf(int32_t k, bool wideOnly) const {
   const Impl& m = *impl_;
-  return m.ProgramIsCurrent(k) && m.programs[k].program.form == LineProgramForm::kWideShuffled;
+  if (!m.ProgramIsCurrent(k)) return nullptr;
+  const LineProgram& program = m.programs[k].program;
+  if (program.form == LineProgramForm::kNone) return nullptr;
+  if (wideOnly && !IsWideForm(program.form)) return nullptr;
+  return &program;
 }
 
+// A packed line of the layout's format through block k: the margins alone
+// when only masking, the AVX2 form's own pass for the format, else the line
+// in the YUY2 order through the block's program or entries.
 void QuadrelCorrection::CorrectPackedLine(uint8_t* line, int32_t k) {
   const int32_t width = layout_.width;
-  switch (layout_.format) {
-    case PictureFormat::kUyvy:
+  const WideLine kind = PackedKind(layout_.format);
+  const bool maskOnly = settings_.maskOnly != 0;
+  if (const LineProgram* program = ProgramOf(k, !maskOnly)) {
 #if defined(__SSE2__)
-      if (RunsWide(k)) {
-        RunWideLine(impl_->programs[k].program, line, width, settings_.maskOnly != 0, line_programs::WideLine::kUyvy,
-                    impl_->work);
-        return;
-      }
+    if (!maskOnly) {
+      RunWideLine(*program, line, width, kind, impl_->work);
+      return;
+    }
 #endif
+    // A YVYU pair that the margin splits takes the black chroma in its
+    // visible pixel's byte, as in the YUY2 order.
+    const bool splitsPairs = kind == WideLine::kYvyu && ((program->first | program->end) & 1) != 0;
+    if (splitsPairs) SwapUAndV(line, width);
+    PaintMargins(line, width, program->first, program->end, kind);
+    if (splitsPairs) SwapUAndV(line, width);
+    return;
+  }
+  switch (kind) {
+    case WideLine::kUyvy:
       SwapLumaAndChroma(line, width);
       CorrectYuy2Line(line, k);
       SwapLumaAndChroma(line, width);
       return;
-    case PictureFormat::kYvyu:
+    case WideLine::kYvyu:
       // The pass takes U from the even pixels and V from the odd ones.
       SwapUAndV(line, width);
       CorrectYuy2Line(line, k);
@@ -553,78 +685,115 @@ void QuadrelCorrection::CorrectPackedLine(uint8_t* line, int32_t k) {
   }
 }
 
-// A planar picture's luma line, or its chroma line (output pixel j's chroma at
-// chroma[j]: U for an even j, V for an odd one), through block k: by the
-// AVX2 form's own pass, else as the luma or chroma bytes of a YUY2 line.
-void QuadrelCorrection::CorrectPlaneLine(uint8_t* samples, int32_t k, bool chroma) {
+// A 4:2:0 picture's luma line alone, through block k.
+void QuadrelCorrection::CorrectLumaLine(uint8_t* luma, int32_t k) {
   Impl& m = *impl_;
   const int32_t width = layout_.width;
+  const bool maskOnly = settings_.maskOnly != 0;
+  if (const LineProgram* program = ProgramOf(k, !maskOnly)) {
 #if defined(__SSE2__)
-  if (RunsWide(k)) {
-    RunWideLine(m.programs[k].program, samples, width, settings_.maskOnly != 0,
-                chroma ? line_programs::WideLine::kChroma : line_programs::WideLine::kLuma, m.work);
-    return;
-  }
+    if (!maskOnly) {
+      RunWideLine(*program, luma, width, WideLine::kLuma, m.work);
+      return;
+    }
 #endif
-  uint8_t* packed = m.packedLine;
-  const int32_t at = chroma ? 1 : 0;
-  for (int32_t j = 0; j < width; ++j) {
-    packed[2 * j + at] = samples[j];
-    packed[2 * j + 1 - at] = chroma ? kMaskLuma : kMaskChroma;
-  }
-  CorrectYuy2Line(packed, k);
-  for (int32_t j = 0; j < width; ++j) samples[j] = packed[2 * j + at];
-}
-
-void QuadrelCorrection::CorrectChromaLine(uint8_t* u, uint8_t* v, uint8_t* uv, int32_t k) {
-  const int32_t width = layout_.width;
-  if (uv != nullptr) {
-    CorrectPlaneLine(uv, k, true);
+    PaintMargins(luma, width, program->first, program->end, WideLine::kLuma);
     return;
   }
-  uint8_t* chroma = impl_->chromaLine;
-  InterleaveChroma(u, v, width, chroma);
-  CorrectPlaneLine(chroma, k, true);
-  DeinterleaveChroma(chroma, width, u, v);
+  memset(m.chromaLine, kMaskChroma, width);
+  PackLumaAndChroma(luma, m.chromaLine, width, m.packedLine);
+  CorrectYuy2Line(m.packedLine, k);
+  UnpackLumaAndChroma(m.packedLine, width, luma, nullptr);
 }
 
-// Every picture of the layout, line 0 of each never changed; a 4:2:0 chroma
-// line follows the luma line of its pair that is the line above its other.
+// A 4:2:0 picture's luma line and the chroma line that follows it (U and V
+// lines, or NV12's interleaved one), both through block k in one pass.
+void QuadrelCorrection::CorrectLumaAndChroma(uint8_t* luma, uint8_t* u, uint8_t* v, uint8_t* uv, int32_t k) {
+  Impl& m = *impl_;
+  const int32_t width = layout_.width;
+  const bool maskOnly = settings_.maskOnly != 0;
+  const LineProgram* program = ProgramOf(k, !maskOnly);
+  if (program != nullptr && maskOnly) {
+    PaintMargins(luma, width, program->first, program->end, WideLine::kLuma);
+    if (uv != nullptr)
+      PaintMargins(uv, width, program->first, program->end, WideLine::kChroma);
+    else
+      PaintChromaMargins(u, v, width, program->first, program->end);
+    return;
+  }
+  uint8_t* chroma = uv;
+  if (chroma == nullptr) {
+    chroma = m.chromaLine;
+    InterleaveChroma(u, v, width, chroma);
+  }
+#if defined(__SSE2__)
+  if (program != nullptr) {
+    RunWideLumaAndChromaLines(*program, luma, chroma, width, m.work);
+  } else
+#endif
+  {
+    PackLumaAndChroma(luma, chroma, width, m.packedLine);
+    CorrectYuy2Line(m.packedLine, k);
+    UnpackLumaAndChroma(m.packedLine, width, luma, chroma);
+  }
+  if (uv == nullptr) DeinterleaveChroma(chroma, width, u, v);
+}
+
+// Every picture of the layout, line 0 of each never changed. A 4:2:0 chroma
+// line follows the luma line above it of its pair (the picture's luma line
+// 2c for its chroma line c), and goes through the pass with that line.
 void QuadrelCorrection::CorrectPrepared(const Lines& lines) {
   const Impl& m = *impl_;
   const int32_t width = layout_.width;
   if (width < 1) return;
   const bool stretch = IsStretch();
   const bool planar = IsPlanar(layout_.format);
+  const bool nv12 = layout_.format == PictureFormat::kNv12;
+  const bool yv12 = layout_.format == PictureFormat::kYv12;
+  const int32_t chromaHeight = planar ? (layout_.height + 1) / 2 : 0;
+  const bool maskOnly = settings_.maskOnly != 0;
+  const WideLine kind = PackedKind(layout_.format);
+  uint8_t* const planes = m.work.planes;
   PictureOfLayout pictures[2];
   const int32_t count = PicturesOf(layout_, pictures);
   for (int32_t p = 0; p < count; ++p) {
     const PictureOfLayout& picture = pictures[p];
+    const int32_t* widths = m.lineWidths + picture.firstWidth;
     for (int32_t r = 1; r < picture.height; ++r) {
-      const int32_t k = m.lineWidths[picture.firstWidth + r];
-      if (k == width && !stretch) continue;
+      int32_t k = widths[r];
+      if (stretch)
+        k = width;
+      else if (k == width)
+        continue;
       uint8_t* line = lines.Line(0, picture.firstLine + r * picture.lineStep);
-      if (planar)
-        CorrectPlaneLine(line, stretch ? width : k, false);
+      if (!planar) {
+        // The common cases straight away: resampling through an AVX2
+        // program, and painting the margins alone.
+        const BlockProgram& b = m.programs[k];
+        if (b.content != 0 && b.content == m.blockContent[k] && b.program.form != LineProgramForm::kNone) {
+#if defined(__SSE2__)
+          if (!maskOnly && IsWideForm(b.program.form)) {
+            line_programs::RunWideProgram(line, width, b.program.wide, b.program.first, b.program.end, kind, planes);
+            continue;
+          }
+#endif
+          if (maskOnly && kind != WideLine::kYvyu) {
+            PaintMargins(line, width, b.program.first, b.program.end, kind);
+            continue;
+          }
+        }
+        CorrectPackedLine(line, k);
+        continue;
+      }
+      // Chroma line c belongs to picture c % count, in which it is line c / count.
+      const int32_t c = (r / 2) * count + p;
+      if (r % 2 != 0 || c >= chromaHeight)
+        CorrectLumaLine(line, k);
+      else if (nv12)
+        CorrectLumaAndChroma(line, nullptr, nullptr, lines.Line(1, c), k);
       else
-        CorrectPackedLine(line, stretch ? width : k);
+        CorrectLumaAndChroma(line, lines.Line(yv12 ? 2 : 1, c), lines.Line(yv12 ? 1 : 2, c), nullptr, k);
     }
-  }
-  if (!planar) return;
-  // Chroma line c belongs to picture c % count, in which it is line c / count
-  // and follows that picture's luma line 2 (c / count).
-  const int32_t chromaHeight = (layout_.height + 1) / 2;
-  const bool yv12 = layout_.format == PictureFormat::kYv12;
-  for (int32_t c = 0; c < chromaHeight; ++c) {
-    const PictureOfLayout& picture = pictures[c % count];
-    const int32_t row = c / count;
-    if (row < 1) continue;
-    const int32_t k = m.lineWidths[picture.firstWidth + 2 * row];
-    if (k == width && !stretch) continue;
-    if (layout_.format == PictureFormat::kNv12)
-      CorrectChromaLine(nullptr, nullptr, lines.Line(1, c), stretch ? width : k);
-    else
-      CorrectChromaLine(lines.Line(yv12 ? 2 : 1, c), lines.Line(yv12 ? 1 : 2, c), nullptr, stretch ? width : k);
   }
 }
 

@@ -130,11 +130,11 @@ class QuadrelCorrection {
   bool BuildOwnBlocks();
   bool Build();
   bool PrepareFor(const PictureLayout& layout);
-  bool RunsWide(int32_t k) const;
+  const struct LineProgram* ProgramOf(int32_t k, bool wideOnly) const;
   void CorrectYuy2Line(uint8_t* line, int32_t k);
   void CorrectPackedLine(uint8_t* line, int32_t k);
-  void CorrectPlaneLine(uint8_t* samples, int32_t k, bool chroma);
-  void CorrectChromaLine(uint8_t* u, uint8_t* v, uint8_t* uv, int32_t k);
+  void CorrectLumaLine(uint8_t* luma, int32_t k);
+  void CorrectLumaAndChroma(uint8_t* luma, uint8_t* u, uint8_t* v, uint8_t* uv, int32_t k);
   void CorrectPrepared(const Lines& lines);
 
   CorrectionSettings settings_;

@@ -94,6 +94,7 @@ const Mask kMasks[] = {
     {"complex 0,20,0,50", {0, 1, 0, 20, 0, 50}},
     {"non-linear stretch", {0, 2, 0, 0, 0, 0}},
     {"mask only, trapezoid 10/0", {1, 0, 10, 0, 0, 0}},
+    {"strong keystone, trapezoid 40/0", {0, 0, 40, 0, 0, 0}},
 };
 
 // As a host does: every value through its variable and callback, then a
@@ -171,7 +172,9 @@ BENCHMARK(BM_CorrectPicture)
     ->Args({0, kPortable, 768})->Args({0, kSse2, 768})->Args({0, kSsse3, 768})->Args({0, kAvx2, 768})
     ->Args({1, kPortable, 768})->Args({1, kSse2, 768})->Args({1, kSsse3, 768})->Args({1, kAvx2, 768})
     ->Args({2, kPortable, 768})->Args({2, kSse2, 768})->Args({2, kSsse3, 768})->Args({2, kAvx2, 768})
-    ->Args({3, kPortable, 768})->Args({3, kSse2, 768})->Args({3, kSsse3, 768})->Args({3, kAvx2, 768});
+    ->Args({3, kPortable, 768})->Args({3, kSse2, 768})->Args({3, kSsse3, 768})->Args({3, kAvx2, 768})
+    ->Args({4, kSse2, 720})->Args({4, kSsse3, 720})->Args({4, kAvx2, 720})
+    ->Args({4, kSse2, 768})->Args({4, kSsse3, 768})->Args({4, kAvx2, 768});
 
 #if defined(_WIN32)
 // FLT_Quadrel.dll from beside this program, as a host loads it; null when it

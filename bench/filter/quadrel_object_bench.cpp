@@ -211,4 +211,28 @@ void BM_SettingChange(benchmark::State& state) {
 }
 BENCHMARK(BM_SettingChange)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5);
 
+// The first change to settings whose line widths the object has never built:
+// a new object prepared with the first settings each time, then the change to
+// the second ones timed alone. Argument: the change.
+void BM_FirstSettingChange(benchmark::State& state) {
+  const Change& change = kChanges[state.range(0)];
+  const PictureLayout layout = {PictureFormat::kNv12, 1920, 1080, false};
+  double best = 1e9;
+  for (auto _ : state) {
+    state.PauseTiming();
+    QuadrelCorrection correction;
+    correction.SetSettings(change.settings[0]);
+    correction.Prepare(layout);
+    state.ResumeTiming();
+    const Clock::time_point start = Clock::now();
+    benchmark::DoNotOptimize(correction.SetSettings(change.settings[1]));
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  char figure[64];
+  std::snprintf(figure, sizeof figure, " at 1920 x 1080, %s: first time, best %.1f us",
+                FilterFormName(ActiveFilterForm()), best * 1e6);
+  state.SetLabel(change.name + std::string(figure));
+}
+BENCHMARK(BM_FirstSettingChange)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4);
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "filter_state.h"
 #include "test_frame.h"
@@ -56,6 +57,9 @@ const FrameCase kFrameCases[] = {
     {1, 7, false, {0, 2, 0, 0, 0, 0}},          {3, 5, true, {0, 0, 20, 0, 0, 0}},
     {2, 2, false, {0, 0, 25, 0, 0, 0}},         {33, 1, false, {0, 2, 0, 0, 0, 0}},
     {100, 3, true, {1, 1, 10, 20, 30, 40}},     {345, 100, false, {0, 0, 45, 0, 0, 0}},
+    // Strong keystones: narrow lines whose samples lie far apart.
+    {1920, 1080, false, {0, 0, 49, 30, 0, 0}},  {1279, 720, true, {0, 1, 45, 40, 49, 30}},
+    {641, 359, false, {0, 0, 30, 49, 0, 0}},    {3840, 40, false, {0, 0, 38, 26, 0, 0}},
 };
 
 using QuadrelObjectFormsTest = FilterFormTest;
@@ -156,38 +160,58 @@ std::set<int32_t> UsedWidths(const FilterSettings& s, int32_t width, int32_t hei
   return used;
 }
 
-// After any sequence of setting changes an object holds the programs of the
-// widths its lines use and no others, as much memory as a new object given
-// the last settings, and corrects pictures as the reference does.
-TEST(QuadrelObjectTest, SettingChangesBuildOnlyWhatTheLinesUse) {
-  static const FilterSettings kSequence[] = {
-      {0, 0, 10, 0, 0, 0}, {0, 0, 11, 0, 0, 0}, {0, 0, 40, 0, 0, 0}, {1, 0, 40, 0, 0, 0},
-      {0, 2, 40, 0, 0, 0}, {0, 1, 0, 20, 0, 50}, {0, 1, 0, 20, 0, 49}, {0, 0, 0, 0, 0, 0},
-      {0, 0, 0, 30, 0, 0},
+// A change of settings builds the widths its lines use; the programs of
+// widths that no line uses any more stay only while the object holds no more
+// than its bound (24 MB at 1920 x 1080, 64 MB at 3840 x 2160), or no more
+// than a new object given the last settings where that alone is more. Going
+// back to earlier settings, through programs kept from before, corrects
+// pictures as the reference does. (The SSE2 form's programs are the largest:
+// there the 3840 x 2160 trapezoids reach the bound.)
+TEST_P(QuadrelObjectFormsTest, SettingChangesBuildWhatTheLinesUseWithinTheBound) {
+  struct Sequence {
+    int32_t width, height;
+    size_t bound;
+    std::vector<FilterSettings> settings;
   };
-  const int32_t width = 1920, height = 1080;
-  const PictureLayout layout = {PictureFormat::kNv12, width, height, false};
-  QuadrelCorrection changed;
-  ASSERT_TRUE(changed.Prepare(layout));
-  for (const FilterSettings& s : kSequence) {
-    SCOPED_TRACE(Describe(layout.format, width, height, false, s));
-    ASSERT_TRUE(changed.SetSettings(ToCorrection(s)));
-    const std::set<int32_t> used = UsedWidths(s, width, height);
-    for (int32_t k = 0; k <= width; ++k) {
-      const bool built = changed.ProgramFormOf(k) != LineProgramForm::kNone;
-      const bool needed = used.count(k) != 0;
-      if (ActiveFilterForm() != FilterForm::kPortable) {
-        ASSERT_EQ(built, needed) << "block " << k << (needed ? " is not built" : " is built, and no line uses it");
-      }
+  const Sequence kSequences[] = {
+      {1920, 1080, 24u << 20,
+       {{0, 0, 10, 0, 0, 0}, {0, 0, 11, 0, 0, 0}, {0, 0, 40, 0, 0, 0}, {1, 0, 40, 0, 0, 0}, {0, 2, 40, 0, 0, 0},
+        {0, 1, 0, 20, 0, 50}, {0, 1, 0, 20, 0, 49}, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 30, 0, 0}}},
+      {3840, 2160, 64u << 20,
+       // Trapezoids of widths apart from one another's, more than the bound together.
+       {{0, 0, 0, 10, 0, 0}, {0, 0, 20, 10, 0, 0}, {0, 0, 20, 30, 0, 0}, {0, 0, 40, 30, 0, 0},
+        {0, 0, 40, 49, 0, 0}, {0, 1, 0, 10, 0, 50}, {0, 0, 0, 10, 0, 0}}},
+  };
+  for (const Sequence& sequence : kSequences) {
+    const PictureLayout layout = {PictureFormat::kNv12, sequence.width, sequence.height, false};
+    QuadrelCorrection changed;
+    ASSERT_TRUE(changed.Prepare(layout));
+    for (const FilterSettings& s : sequence.settings) {
+      SCOPED_TRACE(Describe(layout.format, layout.width, layout.height, false, s));
+      ASSERT_TRUE(changed.SetSettings(ToCorrection(s)));
+      if (ActiveFilterForm() == FilterForm::kPortable) continue;
+      for (int32_t k : UsedWidths(s, layout.width, layout.height))
+        ASSERT_NE(changed.ProgramFormOf(k), LineProgramForm::kNone) << "block " << k << " is not built";
+      QuadrelCorrection fresh;
+      ASSERT_TRUE(fresh.SetSettings(ToCorrection(s)));
+      ASSERT_TRUE(fresh.Prepare(layout));
+      EXPECT_LE(changed.BytesHeld(), std::max(sequence.bound, fresh.BytesHeld()))
+          << "holds " << changed.BytesHeld() << " bytes, a new object " << fresh.BytesHeld();
     }
-    QuadrelCorrection fresh;
-    ASSERT_TRUE(fresh.SetSettings(ToCorrection(s)));
-    ASSERT_TRUE(fresh.Prepare(layout));
-    EXPECT_EQ(changed.BytesHeld(), fresh.BytesHeld()) << "got " << changed.BytesHeld() << " bytes, a new object "
-                                                      << fresh.BytesHeld();
   }
-  const reference::Frame original = MakeFrame(layout.format, width, height, 7);
-  EXPECT_EQ(DifferenceFromReference(changed, original, kSequence[8], false), "");
+  // Back through the first sequence.
+  const Sequence& first = kSequences[0];
+  const PictureLayout layout = {PictureFormat::kNv12, first.width, first.height, false};
+  QuadrelCorrection correction;
+  for (const FilterSettings& s : first.settings) ASSERT_TRUE(correction.SetSettings(ToCorrection(s)));
+  ASSERT_TRUE(correction.Prepare(layout));
+  for (const FilterSettings& s : first.settings) ASSERT_TRUE(correction.SetSettings(ToCorrection(s)));
+  uint32_t seed = 7;
+  for (auto s = first.settings.rbegin(); s != first.settings.rend(); ++s) {
+    SCOPED_TRACE(Describe(layout.format, layout.width, layout.height, false, *s));
+    const reference::Frame original = MakeFrame(layout.format, layout.width, layout.height, seed++);
+    EXPECT_EQ(DifferenceFromReference(correction, original, *s, false), "");
+  }
 }
 
 // The settings of a line width that changes nothing, and others that change

@@ -304,15 +304,20 @@ TEST_F(QuadrelPicturePassTest, RandomSizesAndSettingsMatchTheReference) {
 using QuadrelFormsTest = FilterFormTest;
 INSTANTIATE_FOR_EVERY_FORM(QuadrelFormsTest);
 
-// The program that a line takes in each form: the form's own where every
-// group of the block fits its windows, the gathered one where the block
-// steps too far through the source (narrow blocks), none in the portable form.
-LineProgramForm ExpectedProgramForm(FilterForm form, bool narrow) {
+// How far line 1's block steps through the source: within one window a half
+// of the 16-pixel programs, within their few windows a half, or beyond.
+enum Step { kWithinOneWindow, kWithinFewWindows, kBeyondWindows };
+
+// The program that a line takes in each form: in the AVX2 and SSSE3 forms
+// the 16-pixel programs, windowed where the windows hold every group and
+// gathered beyond; the SSE2 form's own; none in the portable form.
+LineProgramForm ExpectedProgramForm(FilterForm form, Step step) {
   switch (form) {
     case FilterForm::kPortable: return LineProgramForm::kNone;
     case FilterForm::kSse2: return LineProgramForm::kGathered;
-    case FilterForm::kSsse3: return narrow ? LineProgramForm::kGathered : LineProgramForm::kShuffled;
-    case FilterForm::kAvx2: return narrow ? LineProgramForm::kGathered : LineProgramForm::kWideShuffled;
+    case FilterForm::kSsse3:
+    case FilterForm::kAvx2:
+      return step == kBeyondWindows ? LineProgramForm::kWideGathered : LineProgramForm::kWideShuffled;
   }
   return LineProgramForm::kNone;
 }
@@ -325,16 +330,17 @@ TEST_P(QuadrelFormsTest, PicturesMatchTheReference) {
     int32_t width;
     int32_t height;
     FilterSettings settings;
-    bool narrowLineOne;  // line 1's block steps too far for the shuffled forms
+    Step lineOne;
   };
   static const Case kCases[] = {
-      {720, 576, {0, 0, 10, 0, 0, 0}, false},  {720, 576, {0, 1, 0, 20, 0, 50}, false},
-      {720, 576, {0, 2, 0, 0, 0, 0}, false},   {720, 576, {1, 0, 10, 0, 0, 0}, false},
-      {720, 576, {0, 0, 45, 0, 0, 0}, true},   {720, 480, {0, 0, 12, 3, 0, 0}, false},
-      {345, 100, {0, 0, 30, 5, 0, 0}, true},   {345, 100, {0, 2, 0, 0, 0, 0}, false},
-      {767, 50, {0, 1, 45, 0, 45, 50}, true},  {719, 300, {0, 0, 5, 20, 0, 0}, false},
-      {768, 576, {0, 2, 0, 0, 0, 0}, false},   {768, 576, {0, 1, 15, 22, 8, 64}, false},
-      {24, 9, {0, 0, 10, 0, 0, 0}, false},     {17, 9, {0, 2, 0, 0, 0, 0}, false},
+      {720, 576, {0, 0, 10, 0, 0, 0}, kWithinOneWindow},  {720, 576, {0, 1, 0, 20, 0, 50}, kWithinOneWindow},
+      {720, 576, {0, 2, 0, 0, 0, 0}, kWithinOneWindow},   {720, 576, {1, 0, 10, 0, 0, 0}, kWithinOneWindow},
+      {720, 576, {0, 0, 45, 0, 0, 0}, kBeyondWindows},    {720, 480, {0, 0, 12, 3, 0, 0}, kWithinOneWindow},
+      {345, 100, {0, 0, 30, 5, 0, 0}, kWithinFewWindows}, {345, 100, {0, 2, 0, 0, 0, 0}, kWithinOneWindow},
+      {767, 50, {0, 1, 45, 0, 45, 50}, kWithinFewWindows}, {719, 300, {0, 0, 5, 20, 0, 0}, kWithinOneWindow},
+      {768, 576, {0, 2, 0, 0, 0, 0}, kWithinOneWindow},   {768, 576, {0, 1, 15, 22, 8, 64}, kWithinOneWindow},
+      {24, 9, {0, 0, 10, 0, 0, 0}, kWithinOneWindow},     {17, 9, {0, 2, 0, 0, 0, 0}, kWithinOneWindow},
+      {720, 576, {0, 0, 40, 0, 0, 0}, kWithinFewWindows},
   };
   uint32_t seed = 40;
   for (const Case& c : kCases) {
@@ -343,10 +349,37 @@ TEST_P(QuadrelFormsTest, PicturesMatchTheReference) {
     ExpectFilterMatchesReference(original, c.settings);
     ASSERT_EQ(BuiltWidth(), c.width);
     const LineProgramForm form = LineProgramFormOf(lineWidths[1]);
-    const LineProgramForm expected = ExpectedProgramForm(GetParam(), c.narrowLineOne);
+    const LineProgramForm expected = ExpectedProgramForm(GetParam(), c.lineOne);
     EXPECT_EQ(form, expected) << "line 1 went through program form " << static_cast<int>(form) << ", expected "
                               << static_cast<int>(expected);
   }
+}
+
+// Strong keystones, every first parameter from 25 to 49 of the trapezoid and
+// of the complex mask, at both the host's widths: the reference's pictures in
+// every form, and every corrected line through a 16-pixel program in the
+// AVX2 and SSSE3 forms.
+TEST_P(QuadrelFormsTest, StrongKeystonesMatchTheReference) {
+  uint32_t seed = 900;
+  for (int32_t width : {720, 768})
+    for (int32_t strength = 25; strength <= 49; ++strength) {
+      const FilterSettings cases[] = {{0, 0, strength, 0, 0, 0},
+                                      {0, 0, 10, strength, 0, 0},
+                                      {0, 1, strength, 49 - strength / 2, strength - 20, 60},
+                                      {1, 0, strength, 3, 0, 0}};
+      for (const FilterSettings& s : cases) {
+        SCOPED_TRACE(Describe(s, width, 160));
+        const TestPicture original(width, 160, seed++);
+        ExpectFilterMatchesReference(original, s);
+        if (GetParam() < FilterForm::kSsse3) continue;
+        for (int32_t i = 1; i < 160; ++i) {
+          if (lineWidths[i] == width) continue;
+          const LineProgramForm form = LineProgramFormOf(lineWidths[i]);
+          ASSERT_TRUE(IsWideForm(form)) << "line " << i << " (width " << lineWidths[i]
+                                        << ") went through program form " << static_cast<int>(form);
+        }
+      }
+    }
 }
 
 // Blocks whose weights do not sum to 1024 (the entries' separate rounding
@@ -389,7 +422,7 @@ TEST_P(QuadrelFormsTest, WeightsThatDoNotSumTo1024AreWeighedExactly) {
     DeriveLinePrograms();
     const LineProgramForm form = LineProgramFormOf(kBlock);
     const LineProgramForm expected =
-        c.programmable ? ExpectedProgramForm(GetParam(), false) : LineProgramForm::kNone;
+        c.programmable ? ExpectedProgramForm(GetParam(), kWithinOneWindow) : LineProgramForm::kNone;
     EXPECT_EQ(form, expected) << "got program form " << static_cast<int>(form) << ", expected "
                               << static_cast<int>(expected);
     TestPicture throughForm(original);
