@@ -553,11 +553,11 @@ __attribute__((target("ssse3"))) void RunHalves(uint8_t* line, int32_t width, co
 template <int32_t kWindows>
 __attribute__((target("ssse3"))) void RunLumaAndChromaHalves(uint8_t* luma, uint8_t* chroma, int32_t width,
                                                              const WideProgram& wide, int32_t first, int32_t end,
-                                                             uint8_t* planes) {
+                                                             bool chromaInPlanes, uint8_t* planes) {
   const int32_t count = end - first;
   if (count > 0) {
     memcpy(planes + kLumaPlane, luma, width);
-    memcpy(planes + kChromaPlane, chroma, width);
+    if (!chromaInPlanes) memcpy(planes + kChromaPlane, chroma, width);
     const WideProgram program = wide;
     const int32_t wholeHalves = count / kHalfPixels;
     int32_t half = 0;
@@ -715,13 +715,13 @@ void RunWideProgramSsse3(uint8_t* line, int32_t width, const WideProgram& progra
 }
 
 void RunWideLumaAndChromaSsse3(uint8_t* luma, uint8_t* chroma, int32_t width, const WideProgram& program,
-                               int32_t first, int32_t end, uint8_t* planes) {
+                               int32_t first, int32_t end, bool chromaInPlanes, uint8_t* planes) {
   switch (program.windows) {
-    case 1: RunLumaAndChromaHalves<1>(luma, chroma, width, program, first, end, planes); break;
-    case 2: RunLumaAndChromaHalves<2>(luma, chroma, width, program, first, end, planes); break;
-    case 3: RunLumaAndChromaHalves<3>(luma, chroma, width, program, first, end, planes); break;
-    case 4: RunLumaAndChromaHalves<4>(luma, chroma, width, program, first, end, planes); break;
-    default: RunLumaAndChromaHalves<0>(luma, chroma, width, program, first, end, planes); break;
+    case 1: RunLumaAndChromaHalves<1>(luma, chroma, width, program, first, end, chromaInPlanes, planes); break;
+    case 2: RunLumaAndChromaHalves<2>(luma, chroma, width, program, first, end, chromaInPlanes, planes); break;
+    case 3: RunLumaAndChromaHalves<3>(luma, chroma, width, program, first, end, chromaInPlanes, planes); break;
+    case 4: RunLumaAndChromaHalves<4>(luma, chroma, width, program, first, end, chromaInPlanes, planes); break;
+    default: RunLumaAndChromaHalves<0>(luma, chroma, width, program, first, end, chromaInPlanes, planes); break;
   }
 }
 
@@ -732,7 +732,7 @@ void RunWideLine(const LineProgram& program, uint8_t* line, int32_t width, WideL
 }
 
 void RunWideLumaAndChromaLines(const LineProgram& program, uint8_t* luma, uint8_t* chroma, int32_t width,
-                               const LineWork& work) {
-  RunWideLumaAndChroma(luma, chroma, width, program.wide, program.first, program.end, work.planes);
+                               bool chromaInPlanes, const LineWork& work) {
+  RunWideLumaAndChroma(luma, chroma, width, program.wide, program.first, program.end, chromaInPlanes, work.planes);
 }
 #endif

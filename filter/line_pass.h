@@ -133,8 +133,9 @@ inline void PaintMargins(uint8_t* line, int32_t width, int32_t first, int32_t en
 // painted black.
 void RunWideLine(const LineProgram& program, uint8_t* line, int32_t width, line_programs::WideLine kind,
                  const LineWork& work);
-// A 4:2:0 luma line and its chroma line (U, V interleaved) through one program
-// of an AVX2 form.
+// A 4:2:0 luma line and its chroma line (U, V interleaved) through one
+// 16-pixel program; with chromaInPlanes the chroma source is in
+// work.planes' chroma plane already and `chroma` takes the result.
 void RunWideLumaAndChromaLines(const LineProgram& program, uint8_t* luma, uint8_t* chroma, int32_t width,
-                               const LineWork& work);
+                               bool chromaInPlanes, const LineWork& work);
 #endif

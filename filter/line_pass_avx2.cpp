@@ -419,7 +419,19 @@ __attribute__((target("avx2"))) inline void PaintBlack(uint8_t* from, uint8_t* t
   }
 }
 
-template <WideLine kKind, int32_t kWindows>
+// Group n's output in the line's own order: a YVYU line whose run starts and
+// ends on a pixel pair (kSwapInGroups) has whole pairs in each group, which
+// swap their chroma back in place.
+template <WideLine kKind, int32_t kWindows, bool kSwapInGroups>
+__attribute__((target("avx2"))) inline __m256i ResampleInOrder(const ProgramArrays& program, int32_t n,
+                                                              const uint8_t* planes) {
+  const __m256i pixels = ResampleWideGroup<kKind, kWindows>(program, n, planes);
+  if (!kSwapInGroups) return pixels;
+  return _mm256_shuffle_epi8(
+      pixels, _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 3, 2, 1, 4, 7, 6, 5, 8, 11, 10, 9, 12, 15, 14, 13)));
+}
+
+template <WideLine kKind, int32_t kWindows, bool kSwapInGroups = false>
 __attribute__((target("avx2"))) void RunWide(uint8_t* line, int32_t width, const WideProgram& wide,
                                              int32_t first, int32_t end, uint8_t* planes) {
   constexpr int32_t kBytesPerPixel = (kKind == WideLine::kLuma || kKind == WideLine::kChroma) ? 1 : 2;
@@ -428,6 +440,7 @@ __attribute__((target("avx2"))) void RunWide(uint8_t* line, int32_t width, const
   if (count > 0) {
     SplitIntoLumaAndChroma<kKind>(line, width, planes);
     const ProgramArrays program = ArraysOf(wide);
+
     uint8_t* out = line + kBytesPerPixel * first;
     const int32_t wholeGroups = count / kWideGroupPixels;
     int32_t n = 0;
@@ -439,12 +452,12 @@ __attribute__((target("avx2"))) void RunWide(uint8_t* line, int32_t width, const
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
                             _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), _MM_SHUFFLE(3, 1, 2, 0)));
       } else {
-        Store<kGroupBytes>(out, ResampleWideGroup<kKind, kWindows>(program, n, planes));
-        Store<kGroupBytes>(out + kGroupBytes, ResampleWideGroup<kKind, kWindows>(program, n + 1, planes));
+        Store<kGroupBytes>(out, ResampleInOrder<kKind, kWindows, kSwapInGroups>(program, n, planes));
+        Store<kGroupBytes>(out + kGroupBytes, ResampleInOrder<kKind, kWindows, kSwapInGroups>(program, n + 1, planes));
       }
     }
     if (n < wholeGroups) {
-      Store<kGroupBytes>(out, ResampleWideGroup<kKind, kWindows>(program, n, planes));
+      Store<kGroupBytes>(out, ResampleInOrder<kKind, kWindows, kSwapInGroups>(program, n, planes));
       ++n;
       out += kGroupBytes;
     }
@@ -453,7 +466,7 @@ __attribute__((target("avx2"))) void RunWide(uint8_t* line, int32_t width, const
       // The last partial group: straight into the line where its 16 pixels
       // end inside it (the pixels past the run are the right margin, painted
       // black next), else through a buffer.
-      const __m256i pixels = ResampleWideGroup<kKind, kWindows>(program, n, planes);
+      const __m256i pixels = ResampleInOrder<kKind, kWindows, kSwapInGroups>(program, n, planes);
       if (first + kWideGroupPixels * (wholeGroups + 1) <= width) {
         Store<kGroupBytes>(out, pixels);
       } else {
@@ -467,7 +480,7 @@ __attribute__((target("avx2"))) void RunWide(uint8_t* line, int32_t width, const
   PaintBlack(line, line + kBytesPerPixel * first, black);
   PaintBlack(line + kBytesPerPixel * end, line + kBytesPerPixel * width, black);
   // The pass worked in the YUY2 order; the black pair is the same in either.
-  if (kKind == WideLine::kYvyu && count > 0) SwapPairChromaWide(line, width);
+  if (kKind == WideLine::kYvyu && !kSwapInGroups && count > 0) SwapPairChromaWide(line, width);
   // The SSE2 code that follows would pay for dirty upper halves.
   _mm256_zeroupper();
 }
@@ -475,11 +488,11 @@ __attribute__((target("avx2"))) void RunWide(uint8_t* line, int32_t width, const
 template <int32_t kWindows>
 __attribute__((target("avx2"))) void RunLumaAndChroma(uint8_t* luma, uint8_t* chroma, int32_t width,
                                                       const WideProgram& wide, int32_t first, int32_t end,
-                                                      uint8_t* planes) {
+                                                      bool chromaInPlanes, uint8_t* planes) {
   const int32_t count = end - first;
   if (count > 0) {
     memcpy(planes + kLumaPlane, luma, width);
-    memcpy(planes + kChromaPlane, chroma, width);
+    if (!chromaInPlanes) memcpy(planes + kChromaPlane, chroma, width);
     const ProgramArrays program = ArraysOf(wide);
     uint8_t* lumaOut = luma + first;
     uint8_t* chromaOut = chroma + first;
@@ -603,7 +616,12 @@ void RunWideOfKind(uint8_t* line, int32_t width, const WideProgram& program, int
   switch (kind) {
     case WideLine::kYuy2: RunWide<WideLine::kYuy2, kWindows>(line, width, program, first, end, planes); break;
     case WideLine::kUyvy: RunWide<WideLine::kUyvy, kWindows>(line, width, program, first, end, planes); break;
-    case WideLine::kYvyu: RunWide<WideLine::kYvyu, kWindows>(line, width, program, first, end, planes); break;
+    case WideLine::kYvyu:
+      if (((first | end) & 1) == 0)
+        RunWide<WideLine::kYvyu, kWindows, true>(line, width, program, first, end, planes);
+      else
+        RunWide<WideLine::kYvyu, kWindows>(line, width, program, first, end, planes);
+      break;
     case WideLine::kLuma: RunWide<WideLine::kLuma, kWindows>(line, width, program, first, end, planes); break;
     case WideLine::kChroma: RunWide<WideLine::kChroma, kWindows>(line, width, program, first, end, planes); break;
   }
@@ -623,13 +641,13 @@ void RunWideProgramAvx2(uint8_t* line, int32_t width, const WideProgram& program
 }
 
 void RunWideLumaAndChromaAvx2(uint8_t* luma, uint8_t* chroma, int32_t width, const WideProgram& program,
-                              int32_t first, int32_t end, uint8_t* planes) {
+                              int32_t first, int32_t end, bool chromaInPlanes, uint8_t* planes) {
   switch (program.windows) {
-    case 1: RunLumaAndChroma<1>(luma, chroma, width, program, first, end, planes); break;
-    case 2: RunLumaAndChroma<2>(luma, chroma, width, program, first, end, planes); break;
-    case 3: RunLumaAndChroma<3>(luma, chroma, width, program, first, end, planes); break;
-    case 4: RunLumaAndChroma<4>(luma, chroma, width, program, first, end, planes); break;
-    default: RunLumaAndChroma<0>(luma, chroma, width, program, first, end, planes); break;
+    case 1: RunLumaAndChroma<1>(luma, chroma, width, program, first, end, chromaInPlanes, planes); break;
+    case 2: RunLumaAndChroma<2>(luma, chroma, width, program, first, end, chromaInPlanes, planes); break;
+    case 3: RunLumaAndChroma<3>(luma, chroma, width, program, first, end, chromaInPlanes, planes); break;
+    case 4: RunLumaAndChroma<4>(luma, chroma, width, program, first, end, chromaInPlanes, planes); break;
+    default: RunLumaAndChroma<0>(luma, chroma, width, program, first, end, chromaInPlanes, planes); break;
   }
 }
 

@@ -224,17 +224,19 @@ inline void RunWideProgram(uint8_t* line, int32_t width, const WideProgram& prog
     RunWideProgramSsse3(line, width, program, first, end, kind, planes);
 }
 // The same for a 4:2:0 luma line and the chroma line (kChroma) that follows
-// it, both through the one program in one pass.
+// it, both through the one program in one pass; with chromaInPlanes the
+// caller has put the chroma line's source into the chroma plane already, and
+// `chroma` only takes the result.
 void RunWideLumaAndChromaAvx2(uint8_t* luma, uint8_t* chroma, int32_t width, const WideProgram& program,
-                              int32_t first, int32_t end, uint8_t* planes);
+                              int32_t first, int32_t end, bool chromaInPlanes, uint8_t* planes);
 void RunWideLumaAndChromaSsse3(uint8_t* luma, uint8_t* chroma, int32_t width, const WideProgram& program,
-                               int32_t first, int32_t end, uint8_t* planes);
+                               int32_t first, int32_t end, bool chromaInPlanes, uint8_t* planes);
 inline void RunWideLumaAndChroma(uint8_t* luma, uint8_t* chroma, int32_t width, const WideProgram& program,
-                                 int32_t first, int32_t end, uint8_t* planes) {
+                                 int32_t first, int32_t end, bool chromaInPlanes, uint8_t* planes) {
   if (program.avx2)
-    RunWideLumaAndChromaAvx2(luma, chroma, width, program, first, end, planes);
+    RunWideLumaAndChromaAvx2(luma, chroma, width, program, first, end, chromaInPlanes, planes);
   else
-    RunWideLumaAndChromaSsse3(luma, chroma, width, program, first, end, planes);
+    RunWideLumaAndChromaSsse3(luma, chroma, width, program, first, end, chromaInPlanes, planes);
 }
 
 }  // namespace line_programs

@@ -722,20 +722,27 @@ void QuadrelCorrection::CorrectLumaAndChroma(uint8_t* luma, uint8_t* u, uint8_t*
     return;
   }
   uint8_t* chroma = uv;
+#if defined(__SSE2__)
+  if (program != nullptr) {
+    // U and V interleaved straight into the plane that the program reads.
+    const bool separate = uv == nullptr;
+    if (separate) {
+      chroma = m.chromaLine;
+      InterleaveChroma(u, v, width, m.work.planes + line_programs::kChromaPlane);
+    }
+    RunWideLumaAndChromaLines(*program, luma, chroma, width, separate, m.work);
+    if (separate) DeinterleaveChroma(chroma, width, u, v);
+    return;
+  }
+#endif
+  // The other forms: both lines as one YUY2 line.
   if (chroma == nullptr) {
     chroma = m.chromaLine;
     InterleaveChroma(u, v, width, chroma);
   }
-#if defined(__SSE2__)
-  if (program != nullptr) {
-    RunWideLumaAndChromaLines(*program, luma, chroma, width, m.work);
-  } else
-#endif
-  {
-    PackLumaAndChroma(luma, chroma, width, m.packedLine);
-    CorrectYuy2Line(m.packedLine, k);
-    UnpackLumaAndChroma(m.packedLine, width, luma, chroma);
-  }
+  PackLumaAndChroma(luma, chroma, width, m.packedLine);
+  CorrectYuy2Line(m.packedLine, k);
+  UnpackLumaAndChroma(m.packedLine, width, luma, chroma);
   if (uv == nullptr) DeinterleaveChroma(chroma, width, u, v);
 }
 

@@ -6,8 +6,10 @@
 //
 // FLT_Quadrel.dll drives one object over its own static tables (every block
 // of the width, their entries kept, pictures up to 768 x 576); any other
-// object allocates what its layout and settings need and keeps only the line
-// programs of the widths in use.
+// object allocates what its layout and settings need and keeps only line
+// programs: those of the widths in use, and those of widths used before
+// while it holds no more than its bound (24 MB up to 1920 x 1080, 64 MB at
+// 3840 x 2160), so that going back to earlier settings builds nothing.
 #pragma once
 
 #include <stddef.h>
