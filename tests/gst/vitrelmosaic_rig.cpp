@@ -151,10 +151,15 @@ MosaicRig::~MosaicRig() {
   // The bus's messages hold the element.
   gst_bus_set_flushing(bus_, TRUE);
   gst_element_set_bus(element(), nullptr);
+  StopBeforeTeardown(element());
   for (GstHarness* h : pads_)
     if (h != nullptr) gst_harness_teardown(h);
   gst_harness_teardown(sinkSide_);
   gst_object_unref(bus_);
+}
+
+void StopBeforeTeardown(GstElement* element) {
+  EXPECT_EQ(gst_element_set_state(element, GST_STATE_NULL), GST_STATE_CHANGE_SUCCESS) << "cannot stop the element";
 }
 
 GstPad* MosaicRig::pad(int i) const { return GST_PAD_PEER(pads_[i]->srcpad); }

@@ -51,6 +51,14 @@ class ReferenceWall {
   std::vector<uint8_t> planes_[2];
 };
 
+// Brings the element to NULL, which joins the aggregator's thread, before
+// the harnesses of its sources are torn down: each teardown releases its
+// request pad, and while the thread runs it may still forward a query to
+// the harness's pad being freed (a crash), or take the pad's queued caps
+// event after the release has cleared the pad's caps, leaving caps that no
+// one frees.
+void StopBeforeTeardown(GstElement* element);
+
 // The first line whose pixels differ (padding aside), or -1.
 int FirstDifferentLine(const Picture& expected, const std::vector<uint8_t>& got);
 

@@ -546,6 +546,7 @@ TEST_F(VitrelMosaicTest, OtherFormatsAndSizesAreConvertedToTheOutputs) {
   EXPECT_EQ(map.data[720 * 2 + 1436], 0x30) << "the unsampled strip at the right keeps the clear colour";
   gst_buffer_unmap(out, &map);
   gst_buffer_unref(out);
+  StopBeforeTeardown(h->element);
   gst_harness_teardown(source);
   gst_harness_teardown(h);
 }
