@@ -21,9 +21,9 @@ foreach(dll kernel32 user32 gdi32 msvcrt)
   add_custom_command(OUTPUT ${lib}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${import_library_dir}
     COMMAND ${CMAKE_COMMAND} -E env LLVM_NM=${LLVM_NM}
-            ${Python3_EXECUTABLE} ${runtime_dir}/import_def.py ${WINE_IMPORT_LIB_DIR}/lib${dll}.a ${dll}.dll ${def} ${extra}
+            ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/import_def.py ${WINE_IMPORT_LIB_DIR}/lib${dll}.a ${dll}.dll ${def} ${extra}
     COMMAND ${LLVM_DLLTOOL} -m i386 -k -d ${def} -l ${lib}
-    DEPENDS ${runtime_dir}/import_def.py ${WINE_IMPORT_LIB_DIR}/lib${dll}.a
+    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/import_def.py ${WINE_IMPORT_LIB_DIR}/lib${dll}.a
     VERBATIM)
   add_custom_target(import_${dll} DEPENDS ${lib})
   add_library(system_${dll} INTERFACE)

@@ -3,7 +3,7 @@
 # what the host writes reaches the terminal, its error output on the error
 # output, whatever its exit code, and the exit code is the host's.
 #
-#   tests/host/run_host_test.sh BUILD FOLDER
+#   tests/standin_host/run_host_test.sh BUILD FOLDER
 set -uo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:?usage: run_host_test.sh BUILD FOLDER}
