@@ -584,6 +584,102 @@ bool DeriveGatheredProgram(const MapEntry* entries, int32_t count, int32_t width
   return true;
 }
 
+// The AVX2 form derives a whole group of sixteen at once: each 128-bit lane
+// does what the SSE2 code above does for one half (lane 0 the low half).
+__attribute__((target("avx2"))) inline __m256i Lanes(const void* low, const void* high) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+}
+
+__attribute__((target("avx2"))) inline __m256i OutsideOrOfWrongKindWide(__m256i v, __m256i low, __m256i high,
+                                                                       __m256i parity) {
+  const __m256i one = _mm256_set1_epi32(1);
+  return _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi32(low, v), _mm256_cmpgt_epi32(v, high)),
+                         _mm256_xor_si256(_mm256_cmpeq_epi32(_mm256_and_si256(v, one), parity),
+                                          _mm256_set1_epi32(-1)));
+}
+
+// Per lane, the lowest of eight 16-bit lanes in its lane 0.
+__attribute__((target("avx2"))) inline __m256i LowestOfEightEach(__m256i v) {
+  v = _mm256_min_epi16(v, _mm256_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+  v = _mm256_min_epi16(v, _mm256_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+  return _mm256_min_epi16(v, _mm256_srli_epi32(v, 16));
+}
+
+__attribute__((target("avx2"))) bool DeriveGroupOfSixteen(const MapEntry* entries, int32_t width, int32_t windows,
+                                                         WideGroup* g, WidePlace* place, WideProgram* program) {
+  const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1);
+  const __m256i lastByte = _mm256_set1_epi32(2 * width - 1);
+  const __m256i maxWeight = _mm256_set1_epi32(kMaxWeightSum);
+  const __m128* rows = reinterpret_cast<const __m128*>(entries);  // three rows of 16 bytes for two entries
+  constexpr int32_t kHighHalfRows = 3 * kHalfPixels / 2;
+  __m256i luma[4], chroma[4], pairs[4];
+  __m256i unfit = zero;
+  for (int32_t m = 0; m < 4; ++m) {
+    const __m256 a = _mm256_castsi256_ps(Lanes(rows + 3 * m, rows + kHighHalfRows + 3 * m));
+    const __m256 b = _mm256_castsi256_ps(Lanes(rows + 3 * m + 1, rows + kHighHalfRows + 3 * m + 1));
+    const __m256 c = _mm256_castsi256_ps(Lanes(rows + 3 * m + 2, rows + kHighHalfRows + 3 * m + 2));
+    const __m256i lumaOffsets = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 1, 0)));
+    const __m256i chromaOffsets = _mm256_castps_si256(_mm256_shuffle_ps(a, c, _MM_SHUFFLE(1, 0, 3, 2)));
+    const __m256i w = _mm256_castps_si256(_mm256_shuffle_ps(b, c, _MM_SHUFFLE(3, 2, 1, 0)));
+    const __m256i sums = _mm256_add_epi32(w, _mm256_shuffle_epi32(w, _MM_SHUFFLE(2, 3, 0, 1)));
+    unfit = _mm256_or_si256(unfit, OutsideOrOfWrongKindWide(lumaOffsets, zero, lastByte, zero));
+    unfit = _mm256_or_si256(unfit, OutsideOrOfWrongKindWide(chromaOffsets, one, lastByte, one));
+    unfit = _mm256_or_si256(unfit, _mm256_or_si256(_mm256_cmpgt_epi32(zero, w), _mm256_cmpgt_epi32(w, maxWeight)));
+    unfit = _mm256_or_si256(unfit, _mm256_cmpgt_epi32(sums, maxWeight));
+    luma[m] = _mm256_srai_epi32(lumaOffsets, 1);
+    chroma[m] = _mm256_srai_epi32(chromaOffsets, 1);
+    pairs[m] = w;
+  }
+  if (!_mm256_testz_si256(unfit, unfit)) return false;
+  const __m256i luma01 = _mm256_packs_epi32(luma[0], luma[1]), luma23 = _mm256_packs_epi32(luma[2], luma[3]);
+  const __m256i chroma01 = _mm256_packs_epi32(chroma[0], chroma[1]);
+  const __m256i chroma23 = _mm256_packs_epi32(chroma[2], chroma[3]);
+  // Each lane's lowest and highest luma and chroma samples (a highest as the
+  // lowest of the negated lanes), in its 16-bit lane 0.
+  const __m256i lumaMin = LowestOfEightEach(_mm256_min_epi16(luma01, luma23));
+  const __m256i lumaMax = LowestOfEightEach(_mm256_sub_epi16(zero, _mm256_max_epi16(luma01, luma23)));
+  const __m256i chromaMin = LowestOfEightEach(_mm256_min_epi16(chroma01, chroma23));
+  const __m256i chromaMax = LowestOfEightEach(_mm256_sub_epi16(zero, _mm256_max_epi16(chroma01, chroma23)));
+  const int32_t lumaLow[2] = {static_cast<int16_t>(_mm256_extract_epi16(lumaMin, 0)),
+                              static_cast<int16_t>(_mm256_extract_epi16(lumaMin, 8))};
+  const int32_t lumaHigh[2] = {-static_cast<int16_t>(_mm256_extract_epi16(lumaMax, 0)),
+                               -static_cast<int16_t>(_mm256_extract_epi16(lumaMax, 8))};
+  const int32_t chromaLow[2] = {static_cast<int16_t>(_mm256_extract_epi16(chromaMin, 0)),
+                                static_cast<int16_t>(_mm256_extract_epi16(chromaMin, 8))};
+  const int32_t chromaHigh[2] = {-static_cast<int16_t>(_mm256_extract_epi16(chromaMax, 0)),
+                                 -static_cast<int16_t>(_mm256_extract_epi16(chromaMax, 8))};
+  for (int32_t h = 0; h < 2; ++h) {
+    if (!WindowsHold(lumaLow[h], lumaHigh[h], chromaLow[h], chromaHigh[h], windows)) return false;
+    place->lumaWindow[h] = static_cast<uint16_t>(kLumaPlane + lumaLow[h]);
+  }
+  const __m256i lumaBase = _mm256_setr_m128i(_mm_set1_epi16(static_cast<int16_t>(lumaLow[0])),
+                                             _mm_set1_epi16(static_cast<int16_t>(lumaLow[1])));
+  const __m256i chromaBase = _mm256_sub_epi16(lumaBase, _mm256_set1_epi16(1));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(g->lumaPick),
+                     _mm256_packus_epi16(_mm256_sub_epi16(luma01, lumaBase), _mm256_sub_epi16(luma23, lumaBase)));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(g->chromaPick),
+                     _mm256_packus_epi16(_mm256_sub_epi16(chroma01, chromaBase), _mm256_sub_epi16(chroma23, chromaBase)));
+  // The weights as the multiply-adds take them: pixels 0-3 of each half, then 4-7.
+  const __m256i pairsLow = _mm256_packs_epi32(pairs[0], pairs[1]);
+  const __m256i pairsHigh = _mm256_packs_epi32(pairs[2], pairs[3]);
+  const __m256i right = _mm256_slli_epi16(
+      _mm256_packs_epi32(_mm256_srai_epi32(pairsLow, 16), _mm256_srai_epi32(pairsHigh, 16)), kRightWeightShift);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(g->rightWeights), right);
+  const __m256i ones = _mm256_set1_epi16(1), one1024 = _mm256_set1_epi32(kWeightOne);
+  const __m256i sumsOf1024 = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_madd_epi16(pairsLow, ones), one1024),
+                                              _mm256_cmpeq_epi32(_mm256_madd_epi16(pairsHigh, ones), one1024));
+  const bool exact = _mm256_movemask_epi8(sumsOf1024) != -1;
+  place->exact = exact ? static_cast<uint16_t>(program->exactCount + 1) : 0;
+  if (exact) {
+    __m256i* out = reinterpret_cast<__m256i*>(program->exactWeights[program->exactCount++].pairs);
+    _mm256_store_si256(out, pairsLow);
+    _mm256_store_si256(out + 1, pairsHigh);
+  }
+  _mm256_zeroupper();
+  return true;
+}
+
 }  // namespace
 
 bool DeriveWideProgram(const MapEntry* entries, int32_t count, int32_t width, WideProgram* program) {
@@ -598,11 +694,15 @@ bool DeriveWideProgram(const MapEntry* entries, int32_t count, int32_t width, Wi
     WideGroup scratch;
     WideGroup* g = windows == 1 ? reinterpret_cast<WideGroup*>(out) : &scratch;
     WidePlace* place = program->places + index;
-    HalfWeights halves[2];
-    if (!DeriveHalf(entries + n, inLowHalf, width, windows, 0, g, place, &halves[0]) ||
-        !DeriveHalf(entries + n + inLowHalf, inGroup - inLowHalf, width, windows, 1, g, place, &halves[1]))
-      return false;
-    StoreWideWeights(halves, g, place, program);
+    if (program->avx2 && inGroup == kWideGroupPixels) {
+      if (!DeriveGroupOfSixteen(entries + n, width, windows, g, place, program)) return false;
+    } else {
+      HalfWeights halves[2];
+      if (!DeriveHalf(entries + n, inLowHalf, width, windows, 0, g, place, &halves[0]) ||
+          !DeriveHalf(entries + n + inLowHalf, inGroup - inLowHalf, width, windows, 1, g, place, &halves[1]))
+        return false;
+      StoreWideWeights(halves, g, place, program);
+    }
     if (windows > 1) StoreWindowedGroup(*g, windows, out);
   }
   return true;
