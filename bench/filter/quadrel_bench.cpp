@@ -25,6 +25,7 @@
 #include "correction_tables.h"
 #include "host_tables.h"
 #include "quadrel_filter.h"
+#include "best_seconds.h"
 
 namespace {
 
@@ -67,21 +68,6 @@ class BenchPicture {
 
 void CopyPicture(BenchPicture* source, BenchPicture* target) {
   for (int32_t i = 0; i < kHeight; ++i) std::memcpy(target->line(i), source->line(i), 2 * source->width());
-}
-
-// The best time of one call of `work` over `rounds` batches of `batch` calls.
-template <class Work>
-double BestSeconds(Work work, int32_t batch, int32_t rounds) {
-  double best = 1e9;
-  for (int32_t round = 0; round < rounds; ++round) {
-    const Clock::time_point start = Clock::now();
-    for (int32_t n = 0; n < batch; ++n) {
-      work();
-      benchmark::ClobberMemory();
-    }
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count() / batch);
-  }
-  return best;
 }
 
 struct Mask {

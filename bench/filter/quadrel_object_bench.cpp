@@ -15,6 +15,7 @@
 
 #include "host_tables.h"
 #include "quadrel_correction.h"
+#include "best_seconds.h"
 
 namespace {
 
@@ -61,20 +62,6 @@ class BenchFrame {
   std::vector<uint8_t> bytes_;
   PicturePlanes planes_;
 };
-
-template <class Work>
-double BestSeconds(Work work, int32_t batch, int32_t rounds) {
-  double best = 1e9;
-  for (int32_t round = 0; round < rounds; ++round) {
-    const Clock::time_point start = Clock::now();
-    for (int32_t n = 0; n < batch; ++n) {
-      work();
-      benchmark::ClobberMemory();
-    }
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count() / batch);
-  }
-  return best;
-}
 
 struct Mask {
   const char* name;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/cells.h"
+#include "best_seconds.h"
 
 namespace {
 
@@ -59,21 +60,6 @@ class Plane {
 void CopyTheField(uint8_t* plane) {
   const Field& field = TheField();
   for (int32_t y = 0; y < kLines; ++y) memcpy(plane + y * vitrel::kPlaneLineBytes, field.lines[y], 2 * kWidth);
-}
-
-// The best time of one call of `work` over `rounds` batches of `batch` calls.
-template <class Work>
-double BestSeconds(Work work, int32_t batch, int32_t rounds) {
-  double best = 1e9;
-  for (int32_t round = 0; round < rounds; ++round) {
-    const Clock::time_point start = Clock::now();
-    for (int32_t n = 0; n < batch; ++n) {
-      work();
-      benchmark::ClobberMemory();
-    }
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count() / batch);
-  }
-  return best;
 }
 
 // ": 2.85 x the copy (best 24.1 us, copy 8.5 us)" for the render.
