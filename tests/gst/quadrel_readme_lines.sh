@@ -34,6 +34,9 @@ xvfb=$!
 for _ in $(seq 50); do [ -s "$scratch/display" ] && break; sleep 0.1; done
 [ -s "$scratch/display" ] || { echo "readme lines: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(cat "$scratch/display")"
+# The display is named once the server listens; it is ready once it answers.
+for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+xdotool getdisplaygeometry >/dev/null 2>&1 || { echo "readme lines: Xvfb on $DISPLAY does not answer" >&2; exit 1; }
 # GStreamer's registry of this run's own, not the user's.
 export GST_REGISTRY_1_0="$scratch/registry.bin"
 

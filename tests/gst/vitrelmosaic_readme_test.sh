@@ -29,6 +29,9 @@ xvfb=$!
 for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
 [ -s "$scratch/display" ] || fail "Xvfb did not start"
 export DISPLAY=":$(cat "$scratch/display")"
+# The display is named once the server listens; it is ready once it answers.
+for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb on $DISPLAY does not answer"
 # Debian's python3, which has PyGObject; a registry of the build's own.
 export PATH="/usr/bin:$PATH"
 export GST_REGISTRY_1_0="$PWD/build/native/gst-registry.bin"
