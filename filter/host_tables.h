@@ -44,7 +44,7 @@ class QuadrelCorrection;
 // (under the filter lock, as every entry point calls it), never destroyed.
 QuadrelCorrection& HostCorrection();
 
-// The spec's builders over these tables, for the DLL's tests: the line widths
+// The DLL's table builders over these tables, for its tests: the line widths
 // of a picture of this size from the setting variables, and a full build of
 // the mapping blocks (0 to width for the two masks, block width for the
 // stretch) with blockContent.
