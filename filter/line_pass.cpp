@@ -7,6 +7,7 @@
 #include <tmmintrin.h>
 #endif
 
+#include "line_pass_sse2.h"
 #include "line_programs.h"
 
 namespace {
@@ -241,6 +242,8 @@ LineProgramForm DeriveGroupsInForm(FilterForm form, const MapEntry* entries, int
     if (WideBytes(groups, 2 * groups, 0) <= capacity && DeriveWideProgram(entries, count, width, wide))
       return LineProgramForm::kWideGathered;
   }
+  if (DeriveWordGroups(entries, count, width, static_cast<WordGroup*>(storage)))
+    return LineProgramForm::kWordGathered;
   if (DeriveGatheredGroups(entries, count, width, static_cast<GatheredGroup*>(storage)))
     return LineProgramForm::kGathered;
   return LineProgramForm::kNone;
@@ -620,6 +623,7 @@ size_t ProgramBytes(const LineProgram& program) {
   switch (program.form) {
     case LineProgramForm::kNone: return 0;
     case LineProgramForm::kGathered: return GroupsOf(count) * sizeof(GatheredGroup);
+    case LineProgramForm::kWordGathered: return WordGroupsOf(count) * sizeof(WordGroup);
     case LineProgramForm::kWideShuffled:
     case LineProgramForm::kWideGathered:
       return WideBytes(WideGroupsOf(count), program.wide.exactCount, program.wide.windows);
@@ -685,7 +689,10 @@ void RunLineProgram(const LineProgram& program, uint8_t* line, int32_t width, bo
     RunWideProgram(line, width, program.wide, program.first, program.end, WideLine::kYuy2, work.planes);
     return;
   }
-  if (!maskOnly && program.first < program.end) {
+  if (!maskOnly && program.form == LineProgramForm::kWordGathered) {
+    RunWordGroups(line, width, static_cast<const WordGroup*>(program.groups), program.first, program.end,
+                  work.planes);
+  } else if (!maskOnly && program.first < program.end) {
     SplitIntoPlanes(line, width, work.planes);
     const int32_t count = program.end - program.first;
     ResampleRunGathered(line + 2 * program.first, static_cast<const GatheredGroup*>(program.groups), count,

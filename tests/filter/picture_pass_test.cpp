@@ -314,7 +314,7 @@ enum Step { kWithinOneWindow, kWithinFewWindows, kBeyondWindows };
 LineProgramForm ExpectedProgramForm(FilterForm form, Step step) {
   switch (form) {
     case FilterForm::kPortable: return LineProgramForm::kNone;
-    case FilterForm::kSse2: return LineProgramForm::kGathered;
+    case FilterForm::kSse2: return LineProgramForm::kWordGathered;
     case FilterForm::kSsse3:
     case FilterForm::kAvx2:
       return step == kBeyondWindows ? LineProgramForm::kWideGathered : LineProgramForm::kWideShuffled;

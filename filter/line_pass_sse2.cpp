@@ -1,0 +1,159 @@
+// The SSE2 form's line programs: derived from a block's entries, and run on
+// any processor with SSE2. See line_pass_sse2.h for the word planes.
+#include "line_pass_sse2.h"
+
+#if defined(__SSE2__)
+
+#include <emmintrin.h>
+#include <string.h>
+
+namespace line_programs {
+namespace {
+
+constexpr int32_t kWeightShift = 10;
+
+// The chroma pixel that pair `pair` of the plane of kind `kind` holds, or -1
+// for none: the V of an incomplete last pair (an odd width) is the one of
+// the pair before, as the entry rule takes it; a pair past the line holds
+// nothing.
+inline int32_t ChromaOfPair(int32_t pair, int32_t kind, int32_t width) {
+  if (2 * pair > width - 1) return -1;
+  const int32_t pixel = 2 * pair + kind;
+  return pixel <= width - 1 ? pixel : pixel - 2;
+}
+
+// Which of a word's two samples is `pixel` (0 or 1), or -1.
+inline int32_t SlotOf(int32_t pixel, int32_t first, int32_t second) {
+  if (pixel == first) return 0;
+  if (pixel == second) return 1;
+  return -1;
+}
+
+// Pixel i of a group from its entry; false when the word at its left luma
+// sample does not hold its samples.
+bool DeriveWordPixel(const MapEntry& e, int32_t width, int32_t i, WordGroup* g) {
+  if (Unfit(e, 2 * width)) return false;
+  const Samples s = SamplesOf(e);
+  const int32_t left = s.lumaLeft;
+  const int32_t kind = s.chromaLeft & 1;
+  if ((s.chromaRight & 1) != kind) return false;
+  const int32_t lumaSlots[2] = {0, SlotOf(s.lumaRight, left, left + 1 <= width - 1 ? left + 1 : -1)};
+  const int32_t firstChroma = ChromaOfPair(left >> 1, kind, width);
+  const int32_t secondChroma = ChromaOfPair((left + 1) >> 1, kind, width);
+  const int32_t chromaSlots[2] = {SlotOf(s.chromaLeft, firstChroma, secondChroma),
+                                  SlotOf(s.chromaRight, firstChroma, secondChroma)};
+  if (lumaSlots[1] < 0 || chromaSlots[0] < 0 || chromaSlots[1] < 0) return false;
+  int16_t* luma = g->lumaWeights + 2 * i;
+  int16_t* chroma = g->chromaWeights + 2 * i;
+  luma[0] = luma[1] = chroma[0] = chroma[1] = 0;
+  luma[lumaSlots[0]] = static_cast<int16_t>(luma[lumaSlots[0]] + e.weightLeft);
+  luma[lumaSlots[1]] = static_cast<int16_t>(luma[lumaSlots[1]] + e.weightRight);
+  chroma[chromaSlots[0]] = static_cast<int16_t>(chroma[chromaSlots[0]] + e.weightLeft);
+  chroma[chromaSlots[1]] = static_cast<int16_t>(chroma[chromaSlots[1]] + e.weightRight);
+  g->at[i] = static_cast<uint16_t>((kind != 0 ? WordVPlane(width) : 0) + 2 * left);
+  return true;
+}
+
+// Four pixels' words from the planes, pixel 0 lowest.
+inline __m128i FourWords(const uint16_t* at, const uint8_t* planes) {
+  int32_t w0, w1, w2, w3;
+  memcpy(&w0, planes + at[0], 4);
+  memcpy(&w1, planes + at[1], 4);
+  memcpy(&w2, planes + at[2], 4);
+  memcpy(&w3, planes + at[3], 4);
+  const __m128i low = _mm_unpacklo_epi32(_mm_cvtsi32_si128(w0), _mm_cvtsi32_si128(w1));
+  const __m128i high = _mm_unpacklo_epi32(_mm_cvtsi32_si128(w2), _mm_cvtsi32_si128(w3));
+  return _mm_unpacklo_epi64(low, high);
+}
+
+inline __m128i LoadWeights(const int16_t* weights) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(weights));
+}
+
+// Four pixels' luma and chroma sums, shifted: 32-bit lanes (luma, chroma).
+struct FourSums {
+  __m128i luma, chroma;
+};
+inline FourSums WeighFour(__m128i words, const int16_t* lumaWeights, const int16_t* chromaWeights) {
+  const __m128i luma = _mm_and_si128(words, _mm_set1_epi16(0x00FF));  // bytes 0 and 2
+  const __m128i chroma = _mm_srli_epi16(words, 8);                    // bytes 1 and 3
+  return FourSums{_mm_srli_epi32(_mm_madd_epi16(luma, LoadWeights(lumaWeights)), kWeightShift),
+                  _mm_srli_epi32(_mm_madd_epi16(chroma, LoadWeights(chromaWeights)), kWeightShift)};
+}
+
+// A group's eight pixels in YUY2 order.
+inline __m128i ResampleWordGroup(const WordGroup& g, const uint8_t* planes) {
+  const FourSums low = WeighFour(FourWords(g.at, planes), g.lumaWeights, g.chromaWeights);
+  const FourSums high = WeighFour(FourWords(g.at + 4, planes), g.lumaWeights + 8, g.chromaWeights + 8);
+  const __m128i luma = _mm_packs_epi32(low.luma, high.luma);
+  const __m128i chroma = _mm_packs_epi32(low.chroma, high.chroma);
+  return _mm_or_si128(luma, _mm_slli_epi16(chroma, 8));
+}
+
+// The two word planes of a YUY2 line: a pair (Y0 U Y1 V) becomes Y0 U Y1 U
+// in the U plane and Y0 V Y1 V in the V plane. One pair past the last is
+// written too, so that a word read at the last pixel reads written bytes
+// (which weigh nothing).
+void SplitIntoWordPlanes(const uint8_t* line, int32_t width, uint8_t* planes) {
+  uint8_t* u = planes;
+  uint8_t* v = planes + WordVPlane(width);
+  const __m128i keepU = _mm_set1_epi32(0x00FFFFFF), byte3 = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  const __m128i keepV = _mm_set1_epi32(static_cast<int32_t>(0xFFFF00FFu)), byte1 = _mm_set1_epi32(0x0000FF00);
+  int32_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 2 * x));
+    const __m128i us = _mm_or_si128(_mm_and_si128(pairs, keepU), _mm_and_si128(_mm_slli_epi32(pairs, 16), byte3));
+    const __m128i vs = _mm_or_si128(_mm_and_si128(pairs, keepV), _mm_and_si128(_mm_srli_epi32(pairs, 16), byte1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(u + 2 * x), us);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v + 2 * x), vs);
+  }
+  for (; x < width + 2; x += 2) {
+    const int32_t last = x < width ? x : width - 1;  // past the line: the last pixel again
+    const uint8_t y0 = line[2 * last];
+    const uint8_t y1 = last + 1 < width ? line[2 * last + 2] : y0;
+    const uint8_t cu = line[2 * (last & ~1) + 1];
+    const uint8_t cv = (last | 1) < width ? line[2 * (last | 1) + 1] : last >= 2 ? line[2 * last - 1] : cu;
+    const uint8_t uWord[4] = {y0, cu, y1, cu}, vWord[4] = {y0, cv, y1, cv};
+    memcpy(u + 2 * x, uWord, 4);
+    memcpy(v + 2 * x, vWord, 4);
+  }
+}
+
+}  // namespace
+
+bool DeriveWordGroups(const MapEntry* entries, int32_t count, int32_t width, WordGroup* groups) {
+  if (width > kWidestWordLine) return false;
+  for (int32_t n = 0; n < count; n += kWordGroupPixels) {
+    WordGroup& g = groups[n / kWordGroupPixels];
+    for (int32_t i = 0; i < kWordGroupPixels; ++i) {
+      if (n + i < count) {
+        if (!DeriveWordPixel(entries[n + i], width, i, &g)) return false;
+        continue;
+      }
+      // Past the run: read anything, weigh nothing, store nothing.
+      g.at[i] = 0;
+      g.lumaWeights[2 * i] = g.lumaWeights[2 * i + 1] = 0;
+      g.chromaWeights[2 * i] = g.chromaWeights[2 * i + 1] = 0;
+    }
+  }
+  return true;
+}
+
+void RunWordGroups(uint8_t* line, int32_t width, const WordGroup* groups, int32_t first, int32_t end,
+                   uint8_t* planes) {
+  int32_t count = end - first;
+  if (count <= 0) return;
+  SplitIntoWordPlanes(line, width, planes);
+  uint8_t* out = line + 2 * first;
+  for (; count >= kWordGroupPixels; count -= kWordGroupPixels, out += 2 * kWordGroupPixels)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), ResampleWordGroup(*groups++, planes));
+  if (count > 0) {
+    alignas(16) uint8_t tail[2 * kWordGroupPixels];
+    _mm_store_si128(reinterpret_cast<__m128i*>(tail), ResampleWordGroup(*groups, planes));
+    memcpy(out, tail, 2 * static_cast<size_t>(count));
+  }
+}
+
+}  // namespace line_programs
+
+#endif  // __SSE2__
