@@ -22,35 +22,83 @@ inline int32_t ChromaOfPair(int32_t pair, int32_t kind, int32_t width) {
   return pixel <= width - 1 ? pixel : pixel - 2;
 }
 
-// Which of a word's two samples is `pixel` (0 or 1), or -1.
-inline int32_t SlotOf(int32_t pixel, int32_t first, int32_t second) {
-  if (pixel == first) return 0;
-  if (pixel == second) return 1;
-  return -1;
-}
-
-// Pixel i of a group from its entry; false when the word at its left luma
-// sample does not hold its samples.
+// Pixel i of a group from its entry: its word at its left luma sample, whose
+// samples are luma L and L + 1 and the chroma of the pairs of L and L + 1
+// (of the entry's kind); false when those do not hold the entry's samples.
+// A sample taken twice (the right one the left one) weighs as both.
 bool DeriveWordPixel(const MapEntry& e, int32_t width, int32_t i, WordGroup* g) {
   if (Unfit(e, 2 * width)) return false;
   const Samples s = SamplesOf(e);
   const int32_t left = s.lumaLeft;
   const int32_t kind = s.chromaLeft & 1;
-  if ((s.chromaRight & 1) != kind) return false;
-  const int32_t lumaSlots[2] = {0, SlotOf(s.lumaRight, left, left + 1 <= width - 1 ? left + 1 : -1)};
-  const int32_t firstChroma = ChromaOfPair(left >> 1, kind, width);
-  const int32_t secondChroma = ChromaOfPair((left + 1) >> 1, kind, width);
-  const int32_t chromaSlots[2] = {SlotOf(s.chromaLeft, firstChroma, secondChroma),
-                                  SlotOf(s.chromaRight, firstChroma, secondChroma)};
-  if (lumaSlots[1] < 0 || chromaSlots[0] < 0 || chromaSlots[1] < 0) return false;
-  int16_t* luma = g->lumaWeights + 2 * i;
-  int16_t* chroma = g->chromaWeights + 2 * i;
-  luma[0] = luma[1] = chroma[0] = chroma[1] = 0;
-  luma[lumaSlots[0]] = static_cast<int16_t>(luma[lumaSlots[0]] + e.weightLeft);
-  luma[lumaSlots[1]] = static_cast<int16_t>(luma[lumaSlots[1]] + e.weightRight);
-  chroma[chromaSlots[0]] = static_cast<int16_t>(chroma[chromaSlots[0]] + e.weightLeft);
-  chroma[chromaSlots[1]] = static_cast<int16_t>(chroma[chromaSlots[1]] + e.weightRight);
+  if (s.chromaLeft != ChromaOfPair(left >> 1, kind, width)) return false;
+  const bool lumaTwice = s.lumaRight == left, chromaTwice = s.chromaRight == s.chromaLeft;
+  if (!lumaTwice && s.lumaRight != left + 1) return false;
+  if (!chromaTwice && s.chromaRight != ChromaOfPair((left + 1) >> 1, kind, width)) return false;
+  const int16_t wl = static_cast<int16_t>(e.weightLeft), wr = static_cast<int16_t>(e.weightRight);
+  const int16_t both = static_cast<int16_t>(wl + wr);
+  g->lumaWeights[2 * i] = lumaTwice ? both : wl;
+  g->lumaWeights[2 * i + 1] = lumaTwice ? 0 : wr;
+  g->chromaWeights[2 * i] = chromaTwice ? both : wl;
+  g->chromaWeights[2 * i + 1] = chromaTwice ? 0 : wr;
   g->at[i] = static_cast<uint16_t>((kind != 0 ? WordVPlane(width) : 0) + 2 * left);
+  return true;
+}
+
+inline __m128i Pick(__m128i mask, __m128i ifSet, __m128i ifClear) {
+  return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
+}
+
+// The left and the right values of eight pixels as eight 16-bit lanes each,
+// from LoadEightEntries' rows (left, right, left, right in 32-bit lanes).
+struct EightPairs {
+  __m128i left, right;
+};
+inline EightPairs PairsOfRows(const __m128i rows[4]) {
+  const __m128i low = _mm_packs_epi32(rows[0], rows[1]), high = _mm_packs_epi32(rows[2], rows[3]);
+  const __m128i lowWords = _mm_set1_epi32(0xFFFF);
+  return EightPairs{_mm_packs_epi32(_mm_and_si128(low, lowWords), _mm_and_si128(high, lowWords)),
+                    _mm_packs_epi32(_mm_srai_epi32(low, 16), _mm_srai_epi32(high, 16))};
+}
+
+// The weights of eight pixels' two samples in the order of the multiply-adds:
+// both as the left one where `twice`.
+inline void StoreWeights(__m128i twice, const EightPairs& weights, int16_t* out) {
+  const __m128i left = Pick(twice, _mm_add_epi16(weights.left, weights.right), weights.left);
+  const __m128i right = _mm_andnot_si128(twice, weights.right);
+  _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(left, right));
+  _mm_store_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi16(left, right));
+}
+
+// DeriveWordPixel for a whole group of eight pixels at once, in 16-bit lanes.
+bool DeriveWordGroupOfEight(const MapEntry* entries, int32_t width, WordGroup* g) {
+  __m128i lumaRows[4], chromaRows[4], weightRows[4];
+  if (!LoadEightEntries(entries, width, lumaRows, chromaRows, weightRows)) return false;
+  const EightPairs luma = PairsOfRows(lumaRows), chroma = PairsOfRows(chromaRows);
+  const __m128i one = _mm_set1_epi16(1), two = _mm_set1_epi16(2);
+  const __m128i lastPixel = _mm_set1_epi16(static_cast<int16_t>(width - 1));
+  const __m128i left = luma.left, a = chroma.left, b = chroma.right;
+  const __m128i kind = _mm_and_si128(a, one);
+  // The first chroma of the word: the pair of left, the V of an incomplete
+  // last pair the one before.
+  __m128i first = _mm_add_epi16(_mm_andnot_si128(one, left), kind);
+  first = _mm_sub_epi16(first, _mm_and_si128(_mm_cmpgt_epi16(first, lastPixel), two));
+  // The second, where it is another: the next pair's, for an odd left
+  // sample whose next pair has a sample of the kind.
+  const __m128i aPlusTwo = _mm_add_epi16(a, two);
+  const __m128i secondAfter = _mm_and_si128(_mm_cmpeq_epi16(_mm_and_si128(left, one), one),
+                                            _mm_cmpgt_epi16(_mm_add_epi16(lastPixel, one), aPlusTwo));
+  const __m128i lumaTwice = _mm_cmpeq_epi16(luma.right, left);
+  const __m128i chromaTwice = _mm_cmpeq_epi16(b, a);
+  __m128i fit = _mm_or_si128(lumaTwice, _mm_cmpeq_epi16(luma.right, _mm_add_epi16(left, one)));
+  fit = _mm_and_si128(fit, _mm_cmpeq_epi16(a, first));
+  fit = _mm_and_si128(fit, _mm_or_si128(chromaTwice, _mm_and_si128(secondAfter, _mm_cmpeq_epi16(b, aPlusTwo))));
+  if (_mm_movemask_epi8(fit) != 0xFFFF) return false;
+  const EightPairs weights = PairsOfRows(weightRows);
+  StoreWeights(lumaTwice, weights, g->lumaWeights);
+  StoreWeights(chromaTwice, weights, g->chromaWeights);
+  const __m128i plane = _mm_and_si128(_mm_cmpeq_epi16(kind, one), _mm_set1_epi16(static_cast<int16_t>(WordVPlane(width))));
+  _mm_store_si128(reinterpret_cast<__m128i*>(g->at), _mm_add_epi16(_mm_add_epi16(left, left), plane));
   return true;
 }
 
@@ -125,6 +173,10 @@ bool DeriveWordGroups(const MapEntry* entries, int32_t count, int32_t width, Wor
   if (width > kWidestWordLine) return false;
   for (int32_t n = 0; n < count; n += kWordGroupPixels) {
     WordGroup& g = groups[n / kWordGroupPixels];
+    if (count - n >= kWordGroupPixels) {
+      if (!DeriveWordGroupOfEight(entries + n, width, &g)) return false;
+      continue;
+    }
     for (int32_t i = 0; i < kWordGroupPixels; ++i) {
       if (n + i < count) {
         if (!DeriveWordPixel(entries[n + i], width, i, &g)) return false;
