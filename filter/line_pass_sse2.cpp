@@ -25,22 +25,25 @@ inline int32_t ChromaOfPair(int32_t pair, int32_t kind, int32_t width) {
 // Pixel i of a group from its entry: its word at its left luma sample, whose
 // samples are luma L and L + 1 and the chroma of the pairs of L and L + 1
 // (of the entry's kind); false when those do not hold the entry's samples.
-// A sample taken twice (the right one the left one) weighs as both.
+// A sample taken twice (the right one the left one) weighs as both. The
+// chroma takes the luma's weights: where its sample is taken twice and the
+// luma's is not, the word holds that sample twice (an even L, whose two
+// pixels share their pair, or the V of an incomplete last pair), and the
+// sums are the same.
 bool DeriveWordPixel(const MapEntry& e, int32_t width, int32_t i, WordGroup* g) {
   if (Unfit(e, 2 * width)) return false;
   const Samples s = SamplesOf(e);
   const int32_t left = s.lumaLeft;
   const int32_t kind = s.chromaLeft & 1;
-  if (s.chromaLeft != ChromaOfPair(left >> 1, kind, width)) return false;
+  const int32_t firstChroma = ChromaOfPair(left >> 1, kind, width);
+  const int32_t secondChroma = ChromaOfPair((left + 1) >> 1, kind, width);
+  if (s.chromaLeft != firstChroma) return false;
   const bool lumaTwice = s.lumaRight == left, chromaTwice = s.chromaRight == s.chromaLeft;
   if (!lumaTwice && s.lumaRight != left + 1) return false;
-  if (!chromaTwice && s.chromaRight != ChromaOfPair((left + 1) >> 1, kind, width)) return false;
-  const int16_t wl = static_cast<int16_t>(e.weightLeft), wr = static_cast<int16_t>(e.weightRight);
-  const int16_t both = static_cast<int16_t>(wl + wr);
-  g->lumaWeights[2 * i] = lumaTwice ? both : wl;
-  g->lumaWeights[2 * i + 1] = lumaTwice ? 0 : wr;
-  g->chromaWeights[2 * i] = chromaTwice ? both : wl;
-  g->chromaWeights[2 * i + 1] = chromaTwice ? 0 : wr;
+  if (chromaTwice ? !lumaTwice && secondChroma != firstChroma : lumaTwice || s.chromaRight != secondChroma)
+    return false;
+  g->weights[2 * i] = static_cast<int16_t>(lumaTwice ? e.weightLeft + e.weightRight : e.weightLeft);
+  g->weights[2 * i + 1] = static_cast<int16_t>(lumaTwice ? 0 : e.weightRight);
   g->at[i] = static_cast<uint16_t>((kind != 0 ? WordVPlane(width) : 0) + 2 * left);
   return true;
 }
@@ -92,11 +95,15 @@ bool DeriveWordGroupOfEight(const MapEntry* entries, int32_t width, WordGroup* g
   const __m128i chromaTwice = _mm_cmpeq_epi16(b, a);
   __m128i fit = _mm_or_si128(lumaTwice, _mm_cmpeq_epi16(luma.right, _mm_add_epi16(left, one)));
   fit = _mm_and_si128(fit, _mm_cmpeq_epi16(a, first));
-  fit = _mm_and_si128(fit, _mm_or_si128(chromaTwice, _mm_and_si128(secondAfter, _mm_cmpeq_epi16(b, aPlusTwo))));
+  // The chroma takes the luma's weights (DeriveWordPixel): a chroma sample
+  // taken twice where the luma's is, or where the word holds it twice.
+  const __m128i secondIsFirst = _mm_andnot_si128(secondAfter, _mm_set1_epi16(-1));
+  const __m128i chromaTwiceFits = _mm_and_si128(chromaTwice, _mm_or_si128(lumaTwice, secondIsFirst));
+  const __m128i chromaStepFits = _mm_andnot_si128(_mm_or_si128(chromaTwice, lumaTwice),
+                                                  _mm_and_si128(secondAfter, _mm_cmpeq_epi16(b, aPlusTwo)));
+  fit = _mm_and_si128(fit, _mm_or_si128(chromaTwiceFits, chromaStepFits));
   if (_mm_movemask_epi8(fit) != 0xFFFF) return false;
-  const EightPairs weights = PairsOfRows(weightRows);
-  StoreWeights(lumaTwice, weights, g->lumaWeights);
-  StoreWeights(chromaTwice, weights, g->chromaWeights);
+  StoreWeights(lumaTwice, PairsOfRows(weightRows), g->weights);
   const __m128i plane = _mm_and_si128(_mm_cmpeq_epi16(kind, one), _mm_set1_epi16(static_cast<int16_t>(WordVPlane(width))));
   _mm_store_si128(reinterpret_cast<__m128i*>(g->at), _mm_add_epi16(_mm_add_epi16(left, left), plane));
   return true;
@@ -122,17 +129,18 @@ inline __m128i LoadWeights(const int16_t* weights) {
 struct FourSums {
   __m128i luma, chroma;
 };
-inline FourSums WeighFour(__m128i words, const int16_t* lumaWeights, const int16_t* chromaWeights) {
+inline FourSums WeighFour(__m128i words, const int16_t* weights) {
   const __m128i luma = _mm_and_si128(words, _mm_set1_epi16(0x00FF));  // bytes 0 and 2
   const __m128i chroma = _mm_srli_epi16(words, 8);                    // bytes 1 and 3
-  return FourSums{_mm_srli_epi32(_mm_madd_epi16(luma, LoadWeights(lumaWeights)), kWeightShift),
-                  _mm_srli_epi32(_mm_madd_epi16(chroma, LoadWeights(chromaWeights)), kWeightShift)};
+  const __m128i w = LoadWeights(weights);
+  return FourSums{_mm_srli_epi32(_mm_madd_epi16(luma, w), kWeightShift),
+                  _mm_srli_epi32(_mm_madd_epi16(chroma, w), kWeightShift)};
 }
 
 // A group's eight pixels in YUY2 order.
 inline __m128i ResampleWordGroup(const WordGroup& g, const uint8_t* planes) {
-  const FourSums low = WeighFour(FourWords(g.at, planes), g.lumaWeights, g.chromaWeights);
-  const FourSums high = WeighFour(FourWords(g.at + 4, planes), g.lumaWeights + 8, g.chromaWeights + 8);
+  const FourSums low = WeighFour(FourWords(g.at, planes), g.weights);
+  const FourSums high = WeighFour(FourWords(g.at + 4, planes), g.weights + 8);
   const __m128i luma = _mm_packs_epi32(low.luma, high.luma);
   const __m128i chroma = _mm_packs_epi32(low.chroma, high.chroma);
   return _mm_or_si128(luma, _mm_slli_epi16(chroma, 8));
@@ -184,8 +192,7 @@ bool DeriveWordGroups(const MapEntry* entries, int32_t count, int32_t width, Wor
       }
       // Past the run: read anything, weigh nothing, store nothing.
       g.at[i] = 0;
-      g.lumaWeights[2 * i] = g.lumaWeights[2 * i + 1] = 0;
-      g.chromaWeights[2 * i] = g.chromaWeights[2 * i + 1] = 0;
+      g.weights[2 * i] = g.weights[2 * i + 1] = 0;
     }
   }
   return true;

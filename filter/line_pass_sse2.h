@@ -27,12 +27,11 @@ inline int32_t WordVPlane(int32_t width) { return ((2 * width + 15) & ~15) + 16;
 constexpr int32_t kWidestWordLine = ((kPlaneBytes / 2 - 16) / 2) & ~7;
 
 // What the pass reads of a group: each pixel's word, then the weights of its
-// two luma samples (bytes 0 and 2 of the word) and of its two chroma samples
-// (bytes 1 and 3), in the order of the multiply-adds.
+// two luma samples (bytes 0 and 2 of the word), which its two chroma samples
+// (bytes 1 and 3) take too, in the order of the multiply-adds.
 struct alignas(16) WordGroup {
   uint16_t at[kWordGroupPixels];  // offsets in the planes
-  int16_t lumaWeights[2 * kWordGroupPixels];
-  int16_t chromaWeights[2 * kWordGroupPixels];
+  int16_t weights[2 * kWordGroupPixels];
 };
 
 inline int32_t WordGroupsOf(int32_t count) { return (count + kWordGroupPixels - 1) / kWordGroupPixels; }
