@@ -153,13 +153,15 @@ inline __m128i ResampleWordGroup(const WordGroup& g, const uint8_t* planes) {
 void SplitIntoWordPlanes(const uint8_t* line, int32_t width, uint8_t* planes) {
   uint8_t* u = planes;
   uint8_t* v = planes + WordVPlane(width);
-  const __m128i keepU = _mm_set1_epi32(0x00FFFFFF), byte3 = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
-  const __m128i keepV = _mm_set1_epi32(static_cast<int32_t>(0xFFFF00FFu)), byte1 = _mm_set1_epi32(0x0000FF00);
+  // U ^ V of each pair, in byte 3 and (shifted) in byte 1: each plane is the
+  // pair with one chroma byte turned into the other.
+  const __m128i byte3 = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u)), byte1 = _mm_set1_epi32(0x0000FF00);
   int32_t x = 0;
   for (; x + 8 <= width; x += 8) {
     const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 2 * x));
-    const __m128i us = _mm_or_si128(_mm_and_si128(pairs, keepU), _mm_and_si128(_mm_slli_epi32(pairs, 16), byte3));
-    const __m128i vs = _mm_or_si128(_mm_and_si128(pairs, keepV), _mm_and_si128(_mm_srli_epi32(pairs, 16), byte1));
+    const __m128i both = _mm_xor_si128(pairs, _mm_slli_epi32(pairs, 16));
+    const __m128i us = _mm_xor_si128(pairs, _mm_and_si128(both, byte3));
+    const __m128i vs = _mm_xor_si128(pairs, _mm_and_si128(_mm_srli_epi32(both, 16), byte1));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(u + 2 * x), us);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(v + 2 * x), vs);
   }
@@ -204,8 +206,15 @@ void RunWordGroups(uint8_t* line, int32_t width, const WordGroup* groups, int32_
   if (count <= 0) return;
   SplitIntoWordPlanes(line, width, planes);
   uint8_t* out = line + 2 * first;
-  for (; count >= kWordGroupPixels; count -= kWordGroupPixels, out += 2 * kWordGroupPixels)
+  for (; count >= 2 * kWordGroupPixels; count -= 2 * kWordGroupPixels, out += 4 * kWordGroupPixels, groups += 2) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), ResampleWordGroup(groups[0], planes));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * kWordGroupPixels), ResampleWordGroup(groups[1], planes));
+  }
+  if (count >= kWordGroupPixels) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), ResampleWordGroup(*groups++, planes));
+    count -= kWordGroupPixels;
+    out += 2 * kWordGroupPixels;
+  }
   if (count > 0) {
     alignas(16) uint8_t tail[2 * kWordGroupPixels];
     _mm_store_si128(reinterpret_cast<__m128i*>(tail), ResampleWordGroup(*groups, planes));
