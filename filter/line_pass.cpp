@@ -53,13 +53,15 @@ using namespace line_programs;
 // pixels are then picked from those planes, and each pixel's two samples are
 // weighed and shifted, exactly the entries' integer arithmetic. The AVX2 and
 // SSSE3 forms run the 16-pixel programs of line_programs.h (the SSSE3 form
-// below, half a group at a time); the SSE2 form takes eight pixels a group
-// and splits the line into a luma, a U and a V plane: each pixel's two
-// samples are neighbours in their plane (the entry rule pairs luma pixels L
-// and L + 1 and chroma pixels A and A + 2 of the same kind), read as one
-// 16-bit pair ("gathered"); a pixel whose two samples are one reads (s, s + 1)
-// with the weights (left + right, 0), the same sum. A block takes the most
-// capable form whose every group fits, down to the SSE2 one.
+// below, half a group at a time); the SSE2 form takes eight pixels a group,
+// each pixel's four samples one 32-bit word (line_pass_sse2.h). Lines wider
+// than its word planes hold split into a luma, a U and a V plane instead:
+// each pixel's two samples are neighbours in their plane (the entry rule
+// pairs luma pixels L and L + 1 and chroma pixels A and A + 2 of the same
+// kind), read as one 16-bit pair ("gathered"); a pixel whose two samples are
+// one reads (s, s + 1) with the weights (left + right, 0), the same sum. A
+// block takes the most capable form whose every group fits, down to the SSE2
+// ones.
 constexpr int32_t kGroupPixels = 8;
 
 struct alignas(16) GatheredGroup {
