@@ -153,17 +153,24 @@ inline __m128i ResampleWordGroup(const WordGroup& g, const uint8_t* planes) {
 void SplitIntoWordPlanes(const uint8_t* line, int32_t width, uint8_t* planes) {
   uint8_t* u = planes;
   uint8_t* v = planes + WordVPlane(width);
-  // U ^ V of each pair, in byte 3 and (shifted) in byte 1: each plane is the
-  // pair with one chroma byte turned into the other.
-  const __m128i byte3 = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u)), byte1 = _mm_set1_epi32(0x0000FF00);
+  // U ^ V of each pair in byte 3 turns its V into U there, and shifted into
+  // byte 1 its U into V.
+  const __m128i byte3 = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
   int32_t x = 0;
-  for (; x + 8 <= width; x += 8) {
+  for (; x + 16 <= width; x += 16) {
+    for (int32_t half = 0; half < 16; half += 8) {
+      const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 2 * (x + half)));
+      const __m128i uXorV = _mm_and_si128(_mm_xor_si128(pairs, _mm_slli_epi32(pairs, 16)), byte3);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(u + 2 * (x + half)), _mm_xor_si128(pairs, uXorV));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(v + 2 * (x + half)), _mm_xor_si128(pairs, _mm_srli_epi32(uXorV, 16)));
+    }
+  }
+  if (x + 8 <= width) {
     const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 2 * x));
-    const __m128i both = _mm_xor_si128(pairs, _mm_slli_epi32(pairs, 16));
-    const __m128i us = _mm_xor_si128(pairs, _mm_and_si128(both, byte3));
-    const __m128i vs = _mm_xor_si128(pairs, _mm_and_si128(_mm_srli_epi32(both, 16), byte1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(u + 2 * x), us);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(v + 2 * x), vs);
+    const __m128i uXorV = _mm_and_si128(_mm_xor_si128(pairs, _mm_slli_epi32(pairs, 16)), byte3);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(u + 2 * x), _mm_xor_si128(pairs, uXorV));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v + 2 * x), _mm_xor_si128(pairs, _mm_srli_epi32(uXorV, 16)));
+    x += 8;
   }
   for (; x < width + 2; x += 2) {
     const int32_t last = x < width ? x : width - 1;  // past the line: the last pixel again
