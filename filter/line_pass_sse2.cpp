@@ -125,25 +125,18 @@ inline __m128i LoadWeights(const int16_t* weights) {
   return _mm_load_si128(reinterpret_cast<const __m128i*>(weights));
 }
 
-// Four pixels' luma and chroma sums, shifted: 32-bit lanes (luma, chroma).
-struct FourSums {
-  __m128i luma, chroma;
-};
-inline FourSums WeighFour(__m128i words, const int16_t* weights) {
-  const __m128i luma = _mm_and_si128(words, _mm_set1_epi16(0x00FF));  // bytes 0 and 2
-  const __m128i chroma = _mm_srli_epi16(words, 8);                    // bytes 1 and 3
-  const __m128i w = LoadWeights(weights);
-  return FourSums{_mm_srli_epi32(_mm_madd_epi16(luma, w), kWeightShift),
-                  _mm_srli_epi32(_mm_madd_epi16(chroma, w), kWeightShift)};
-}
-
-// A group's eight pixels in YUY2 order.
+// A group's eight pixels in YUY2 order: each pixel's luma samples (bytes 0
+// and 2 of its word) and chroma samples (bytes 1 and 3) weighed alike,
+// pixels 0-3 and 4-7 in a vector each.
 inline __m128i ResampleWordGroup(const WordGroup& g, const uint8_t* planes) {
-  const FourSums low = WeighFour(FourWords(g.at, planes), g.weights);
-  const FourSums high = WeighFour(FourWords(g.at + 4, planes), g.weights + 8);
-  const __m128i luma = _mm_packs_epi32(low.luma, high.luma);
-  const __m128i chroma = _mm_packs_epi32(low.chroma, high.chroma);
-  return _mm_or_si128(luma, _mm_slli_epi16(chroma, 8));
+  const __m128i low = FourWords(g.at, planes), high = FourWords(g.at + 4, planes);
+  const __m128i lowWeights = LoadWeights(g.weights), highWeights = LoadWeights(g.weights + 8);
+  const __m128i lumaBytes = _mm_set1_epi16(0x00FF);
+  const __m128i lowLuma = _mm_srli_epi32(_mm_madd_epi16(_mm_and_si128(low, lumaBytes), lowWeights), kWeightShift);
+  const __m128i highLuma = _mm_srli_epi32(_mm_madd_epi16(_mm_and_si128(high, lumaBytes), highWeights), kWeightShift);
+  const __m128i lowChroma = _mm_srli_epi32(_mm_madd_epi16(_mm_srli_epi16(low, 8), lowWeights), kWeightShift);
+  const __m128i highChroma = _mm_srli_epi32(_mm_madd_epi16(_mm_srli_epi16(high, 8), highWeights), kWeightShift);
+  return _mm_or_si128(_mm_packs_epi32(lowLuma, highLuma), _mm_slli_epi16(_mm_packs_epi32(lowChroma, highChroma), 8));
 }
 
 // The two word planes of a YUY2 line: a pair (Y0 U Y1 V) becomes Y0 U Y1 U
