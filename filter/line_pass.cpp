@@ -244,7 +244,8 @@ LineProgramForm DeriveGroupsInForm(FilterForm form, const MapEntry* entries, int
     if (WideBytes(groups, 2 * groups, 0) <= capacity && DeriveWideProgram(entries, count, width, wide))
       return LineProgramForm::kWideGathered;
   }
-  if (DeriveWordGroups(entries, count, width, static_cast<WordGroup*>(storage)))
+  if (WordGroupsOf(count) * sizeof(WordGroup) <= capacity &&
+      DeriveWordGroups(entries, count, width, static_cast<WordGroup*>(storage)))
     return LineProgramForm::kWordGathered;
   if (DeriveGatheredGroups(entries, count, width, static_cast<GatheredGroup*>(storage)))
     return LineProgramForm::kGathered;

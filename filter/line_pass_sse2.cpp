@@ -40,8 +40,9 @@ bool DeriveWordPixel(const MapEntry& e, int32_t width, int32_t i, WordGroup* g) 
   if (s.chromaLeft != firstChroma) return false;
   const bool lumaTwice = s.lumaRight == left, chromaTwice = s.chromaRight == s.chromaLeft;
   if (!lumaTwice && s.lumaRight != left + 1) return false;
-  if (chromaTwice ? !lumaTwice && secondChroma != firstChroma : lumaTwice || s.chromaRight != secondChroma)
-    return false;
+  const bool chromaFits =
+      chromaTwice ? lumaTwice || secondChroma == firstChroma : !lumaTwice && s.chromaRight == secondChroma;
+  if (!chromaFits) return false;
   g->weights[2 * i] = static_cast<int16_t>(lumaTwice ? e.weightLeft + e.weightRight : e.weightLeft);
   g->weights[2 * i + 1] = static_cast<int16_t>(lumaTwice ? 0 : e.weightRight);
   g->at[i] = static_cast<uint16_t>((kind != 0 ? WordVPlane(width) : 0) + 2 * left);
@@ -99,12 +100,13 @@ bool DeriveWordGroupOfEight(const MapEntry* entries, int32_t width, WordGroup* g
   // taken twice where the luma's is, or where the word holds it twice.
   const __m128i secondIsFirst = _mm_andnot_si128(secondAfter, _mm_set1_epi16(-1));
   const __m128i chromaTwiceFits = _mm_and_si128(chromaTwice, _mm_or_si128(lumaTwice, secondIsFirst));
-  const __m128i chromaStepFits = _mm_andnot_si128(_mm_or_si128(chromaTwice, lumaTwice),
-                                                  _mm_and_si128(secondAfter, _mm_cmpeq_epi16(b, aPlusTwo)));
+  const __m128i chromaStepFits =
+      _mm_andnot_si128(_mm_or_si128(chromaTwice, lumaTwice), _mm_and_si128(secondAfter, _mm_cmpeq_epi16(b, aPlusTwo)));
   fit = _mm_and_si128(fit, _mm_or_si128(chromaTwiceFits, chromaStepFits));
   if (_mm_movemask_epi8(fit) != 0xFFFF) return false;
   StoreWeights(lumaTwice, PairsOfRows(weightRows), g->weights);
-  const __m128i plane = _mm_and_si128(_mm_cmpeq_epi16(kind, one), _mm_set1_epi16(static_cast<int16_t>(WordVPlane(width))));
+  const __m128i plane =
+      _mm_and_si128(_mm_cmpeq_epi16(kind, one), _mm_set1_epi16(static_cast<int16_t>(WordVPlane(width))));
   _mm_store_si128(reinterpret_cast<__m128i*>(g->at), _mm_add_epi16(_mm_add_epi16(left, left), plane));
   return true;
 }
@@ -121,9 +123,7 @@ inline __m128i FourWords(const uint16_t* at, const uint8_t* planes) {
   return _mm_unpacklo_epi64(low, high);
 }
 
-inline __m128i LoadWeights(const int16_t* weights) {
-  return _mm_load_si128(reinterpret_cast<const __m128i*>(weights));
-}
+inline __m128i LoadWeights(const int16_t* weights) { return _mm_load_si128(reinterpret_cast<const __m128i*>(weights)); }
 
 // A group's eight pixels in YUY2 order: each pixel's luma samples (bytes 0
 // and 2 of its word) and chroma samples (bytes 1 and 3) weighed alike,
@@ -139,6 +139,17 @@ inline __m128i ResampleWordGroup(const WordGroup& g, const uint8_t* planes) {
   return _mm_or_si128(_mm_packs_epi32(lowLuma, highLuma), _mm_slli_epi16(_mm_packs_epi32(lowChroma, highChroma), 8));
 }
 
+// Eight pixels (four pairs) of a YUY2 line into the two word planes: U ^ V
+// of each pair in byte 3 turns its V into U there, and shifted into byte 1
+// its U into V.
+inline void SplitEightPixels(const uint8_t* line, int32_t x, uint8_t* u, uint8_t* v) {
+  const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 2 * x));
+  const __m128i uXorV =
+      _mm_and_si128(_mm_xor_si128(pairs, _mm_slli_epi32(pairs, 16)), _mm_set1_epi32(static_cast<int32_t>(0xFF000000u)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(u + 2 * x), _mm_xor_si128(pairs, uXorV));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(v + 2 * x), _mm_xor_si128(pairs, _mm_srli_epi32(uXorV, 16)));
+}
+
 // The two word planes of a YUY2 line: a pair (Y0 U Y1 V) becomes Y0 U Y1 U
 // in the U plane and Y0 V Y1 V in the V plane. One pair past the last is
 // written too, so that a word read at the last pixel reads written bytes
@@ -146,23 +157,13 @@ inline __m128i ResampleWordGroup(const WordGroup& g, const uint8_t* planes) {
 void SplitIntoWordPlanes(const uint8_t* line, int32_t width, uint8_t* planes) {
   uint8_t* u = planes;
   uint8_t* v = planes + WordVPlane(width);
-  // U ^ V of each pair in byte 3 turns its V into U there, and shifted into
-  // byte 1 its U into V.
-  const __m128i byte3 = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
   int32_t x = 0;
   for (; x + 16 <= width; x += 16) {
-    for (int32_t half = 0; half < 16; half += 8) {
-      const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 2 * (x + half)));
-      const __m128i uXorV = _mm_and_si128(_mm_xor_si128(pairs, _mm_slli_epi32(pairs, 16)), byte3);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(u + 2 * (x + half)), _mm_xor_si128(pairs, uXorV));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(v + 2 * (x + half)), _mm_xor_si128(pairs, _mm_srli_epi32(uXorV, 16)));
-    }
+    SplitEightPixels(line, x, u, v);
+    SplitEightPixels(line, x + 8, u, v);
   }
   if (x + 8 <= width) {
-    const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 2 * x));
-    const __m128i uXorV = _mm_and_si128(_mm_xor_si128(pairs, _mm_slli_epi32(pairs, 16)), byte3);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(u + 2 * x), _mm_xor_si128(pairs, uXorV));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(v + 2 * x), _mm_xor_si128(pairs, _mm_srli_epi32(uXorV, 16)));
+    SplitEightPixels(line, x, u, v);
     x += 8;
   }
   for (; x < width + 2; x += 2) {
@@ -170,6 +171,8 @@ void SplitIntoWordPlanes(const uint8_t* line, int32_t width, uint8_t* planes) {
     const uint8_t y0 = line[2 * last];
     const uint8_t y1 = last + 1 < width ? line[2 * last + 2] : y0;
     const uint8_t cu = line[2 * (last & ~1) + 1];
+    // An incomplete last pair takes the V of the pair before (or any byte in
+    // a line of one pixel, which has no V).
     const uint8_t cv = (last | 1) < width ? line[2 * (last | 1) + 1] : last >= 2 ? line[2 * last - 1] : cu;
     const uint8_t uWord[4] = {y0, cu, y1, cu}, vWord[4] = {y0, cv, y1, cv};
     memcpy(u + 2 * x, uWord, 4);
@@ -200,8 +203,7 @@ bool DeriveWordGroups(const MapEntry* entries, int32_t count, int32_t width, Wor
   return true;
 }
 
-void RunWordGroups(uint8_t* line, int32_t width, const WordGroup* groups, int32_t first, int32_t end,
-                   uint8_t* planes) {
+void RunWordGroups(uint8_t* line, int32_t width, const WordGroup* groups, int32_t first, int32_t end, uint8_t* planes) {
   int32_t count = end - first;
   if (count <= 0) return;
   SplitIntoWordPlanes(line, width, planes);
