@@ -7,6 +7,7 @@
 #include <tmmintrin.h>
 #endif
 
+#include "line_pass_sse2.h"
 #include "line_programs.h"
 
 namespace {
@@ -52,13 +53,15 @@ using namespace line_programs;
 // pixels are then picked from those planes, and each pixel's two samples are
 // weighed and shifted, exactly the entries' integer arithmetic. The AVX2 and
 // SSSE3 forms run the 16-pixel programs of line_programs.h (the SSSE3 form
-// below, half a group at a time); the SSE2 form takes eight pixels a group
-// and splits the line into a luma, a U and a V plane: each pixel's two
-// samples are neighbours in their plane (the entry rule pairs luma pixels L
-// and L + 1 and chroma pixels A and A + 2 of the same kind), read as one
-// 16-bit pair ("gathered"); a pixel whose two samples are one reads (s, s + 1)
-// with the weights (left + right, 0), the same sum. A block takes the most
-// capable form whose every group fits, down to the SSE2 one.
+// below, half a group at a time); the SSE2 form takes eight pixels a group,
+// each pixel's four samples one 32-bit word (line_pass_sse2.h). Lines wider
+// than its word planes hold split into a luma, a U and a V plane instead:
+// each pixel's two samples are neighbours in their plane (the entry rule
+// pairs luma pixels L and L + 1 and chroma pixels A and A + 2 of the same
+// kind), read as one 16-bit pair ("gathered"); a pixel whose two samples are
+// one reads (s, s + 1) with the weights (left + right, 0), the same sum. A
+// block takes the most capable form whose every group fits, down to the SSE2
+// ones.
 constexpr int32_t kGroupPixels = 8;
 
 struct alignas(16) GatheredGroup {
@@ -241,6 +244,9 @@ LineProgramForm DeriveGroupsInForm(FilterForm form, const MapEntry* entries, int
     if (WideBytes(groups, 2 * groups, 0) <= capacity && DeriveWideProgram(entries, count, width, wide))
       return LineProgramForm::kWideGathered;
   }
+  if (WordGroupsOf(count) * sizeof(WordGroup) <= capacity &&
+      DeriveWordGroups(entries, count, width, static_cast<WordGroup*>(storage)))
+    return LineProgramForm::kWordGathered;
   if (DeriveGatheredGroups(entries, count, width, static_cast<GatheredGroup*>(storage)))
     return LineProgramForm::kGathered;
   return LineProgramForm::kNone;
@@ -620,6 +626,7 @@ size_t ProgramBytes(const LineProgram& program) {
   switch (program.form) {
     case LineProgramForm::kNone: return 0;
     case LineProgramForm::kGathered: return GroupsOf(count) * sizeof(GatheredGroup);
+    case LineProgramForm::kWordGathered: return WordGroupsOf(count) * sizeof(WordGroup);
     case LineProgramForm::kWideShuffled:
     case LineProgramForm::kWideGathered:
       return WideBytes(WideGroupsOf(count), program.wide.exactCount, program.wide.windows);
@@ -685,7 +692,10 @@ void RunLineProgram(const LineProgram& program, uint8_t* line, int32_t width, bo
     RunWideProgram(line, width, program.wide, program.first, program.end, WideLine::kYuy2, work.planes);
     return;
   }
-  if (!maskOnly && program.first < program.end) {
+  if (!maskOnly && program.form == LineProgramForm::kWordGathered) {
+    RunWordGroups(line, width, static_cast<const WordGroup*>(program.groups), program.first, program.end,
+                  work.planes);
+  } else if (!maskOnly && program.first < program.end) {
     SplitIntoPlanes(line, width, work.planes);
     const int32_t count = program.end - program.first;
     ResampleRunGathered(line + 2 * program.first, static_cast<const GatheredGroup*>(program.groups), count,

@@ -16,10 +16,11 @@ constexpr uint8_t kMaskChroma = 128;
 
 enum class LineProgramForm : uint8_t {
   kNone,          // the line goes through the block's entries
-  kGathered,      // SSE2: pairs of neighbouring samples read one by one
+  kGathered,      // SSE2 where kWordGathered does not fit (the widest lines): pairs of neighbouring samples read one by one
   kWideShuffled,  // AVX2 and SSSE3: sixteen pixels a group picked from windows by byte shuffles,
                   // multiply-high where it is exact
   kWideGathered,  // AVX2 and SSSE3 for the narrowest blocks: each pixel's samples read from anywhere in the line
+  kWordGathered,  // SSE2: each pixel's four samples read as one 32-bit word (line_pass_sse2.h)
 };
 
 inline bool IsWideForm(LineProgramForm form) {
@@ -32,7 +33,7 @@ struct LineProgram {
   LineProgramForm form;
   int32_t first;
   int32_t end;
-  void* groups;  // the SSE2 and SSSE3 forms' groups
+  void* groups;  // the SSE2 forms' groups
 #if defined(__SSE2__)
   line_programs::WideProgram wide;
 #endif

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "filter_state.h"
+#include "line_pass_sse2.h"
 #include "test_frame.h"
 
 namespace {
@@ -78,6 +79,45 @@ TEST_P(QuadrelObjectFormsTest, EveryFormatMatchesTheReference) {
       const reference::Frame original = MakeFrame(format, c.width, c.height, seed++, padding);
       EXPECT_EQ(DifferenceFromReference(correction, original, c.settings, c.fields), "");
     }
+}
+
+// The SSE2 form runs the word programs up to the widest line that their
+// planes hold and the pairs read one by one beyond it, both with the
+// reference's bytes, odd widths too; and every block of a keystone's lines
+// takes them.
+TEST(QuadrelObjectTest, Sse2FormTakesTheWordProgramsUpToTheWidestLineTheyHold) {
+  ResetFilterState();
+  ASSERT_TRUE(ForceFilterForm(FilterForm::kSse2));
+  const int32_t widest = line_programs::kWidestWordLine;
+  const FilterSettings stretch = {0, 2, 0, 0, 0, 0};  // every line through the block of the whole width
+  uint32_t seed = 70;
+  for (int32_t width : {widest - 1, widest, widest + 1, widest + 2}) {
+    SCOPED_TRACE(Describe(PictureFormat::kYuy2, width, 4, false, stretch));
+    QuadrelCorrection correction;
+    EXPECT_EQ(DifferenceFromReference(correction, MakeFrame(PictureFormat::kYuy2, width, 4, seed++), stretch, false),
+              "");
+    EXPECT_EQ(correction.ProgramFormOf(width),
+              width <= widest ? LineProgramForm::kWordGathered : LineProgramForm::kGathered);
+  }
+  // Every block that a keystone's lines use, at odd widths too.
+  static const FrameCase kKeystones[] = {{641, 359, false, {0, 0, 40, 5, 0, 0}},
+                                         {345, 100, false, {0, 1, 10, 45, 0, 50}},
+                                         {767, 50, false, {0, 0, 3, 20, 0, 0}}};
+  for (const FrameCase& c : kKeystones) {
+    SCOPED_TRACE(Describe(PictureFormat::kYuy2, c.width, c.height, false, c.settings));
+    QuadrelCorrection correction;
+    const reference::Frame original = MakeFrame(PictureFormat::kYuy2, c.width, c.height, seed++);
+    EXPECT_EQ(DifferenceFromReference(correction, original, c.settings, false), "");
+    int32_t built = 0;
+    for (int32_t k = 0; k < c.width; ++k) {
+      const LineProgramForm form = correction.ProgramFormOf(k);
+      if (form == LineProgramForm::kNone) continue;
+      ++built;
+      EXPECT_EQ(form, LineProgramForm::kWordGathered) << "block " << k;
+    }
+    EXPECT_GT(built, 0);
+  }
+  ResetFilterState();
 }
 
 // The luma of every format is the Y of the same picture in YUY2; a packed

@@ -314,7 +314,7 @@ enum Step { kWithinOneWindow, kWithinFewWindows, kBeyondWindows };
 LineProgramForm ExpectedProgramForm(FilterForm form, Step step) {
   switch (form) {
     case FilterForm::kPortable: return LineProgramForm::kNone;
-    case FilterForm::kSse2: return LineProgramForm::kGathered;
+    case FilterForm::kSse2: return LineProgramForm::kWordGathered;
     case FilterForm::kSsse3:
     case FilterForm::kAvx2:
       return step == kBeyondWindows ? LineProgramForm::kWideGathered : LineProgramForm::kWideShuffled;
@@ -358,7 +358,7 @@ TEST_P(QuadrelFormsTest, PicturesMatchTheReference) {
 // Strong keystones, every first parameter from 25 to 49 of the trapezoid and
 // of the complex mask, at both the host's widths: the reference's pictures in
 // every form, and every corrected line through a 16-pixel program in the
-// AVX2 and SSSE3 forms.
+// AVX2 and SSSE3 forms, through a word program in the SSE2 form.
 TEST_P(QuadrelFormsTest, StrongKeystonesMatchTheReference) {
   uint32_t seed = 900;
   for (int32_t width : {720, 768})
@@ -371,12 +371,14 @@ TEST_P(QuadrelFormsTest, StrongKeystonesMatchTheReference) {
         SCOPED_TRACE(Describe(s, width, 160));
         const TestPicture original(width, 160, seed++);
         ExpectFilterMatchesReference(original, s);
-        if (GetParam() < FilterForm::kSsse3) continue;
+        if (GetParam() == FilterForm::kPortable) continue;
         for (int32_t i = 1; i < 160; ++i) {
           if (lineWidths[i] == width) continue;
           const LineProgramForm form = LineProgramFormOf(lineWidths[i]);
-          ASSERT_TRUE(IsWideForm(form)) << "line " << i << " (width " << lineWidths[i]
-                                        << ") went through program form " << static_cast<int>(form);
+          const bool fastest =
+              GetParam() == FilterForm::kSse2 ? form == LineProgramForm::kWordGathered : IsWideForm(form);
+          ASSERT_TRUE(fastest) << "line " << i << " (width " << lineWidths[i] << ") went through program form "
+                               << static_cast<int>(form);
         }
       }
     }
