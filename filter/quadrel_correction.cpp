@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "chroma_lines.h"
 #include "host_tables.h"
 #include "line_pass.h"
 #include "placement_new.h"
@@ -62,9 +63,7 @@ MaskSettings MaskPart(const CorrectionSettings& s) {
   return MaskSettings{s.maskType, s.param1, s.param2, s.param3, s.param4};
 }
 
-// The swaps that turn a UYVY or YVYU line into a YUY2 one and back, and the
-// interleaving of a 4:2:0 picture's U and V lines into one line of each
-// pixel's chroma (U for an even pixel, V for an odd one) and back.
+// The swaps that turn a UYVY or YVYU line into a YUY2 one and back.
 void SwapLumaAndChroma(uint8_t* line, int32_t width) {
   int32_t j = 0;
 #if defined(__SSE2__)
@@ -99,34 +98,6 @@ void SwapUAndV(uint8_t* line, int32_t width) {
     line[2 * j + 1] = line[2 * j + 3];
     line[2 * j + 3] = v;
   }
-}
-
-void InterleaveChroma(const uint8_t* u, const uint8_t* v, int32_t width, uint8_t* chroma) {
-  int32_t j = 0;
-#if defined(__SSE2__)
-  for (; j + 32 <= width; j += 32) {
-    const __m128i us = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + j / 2));
-    const __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + j / 2));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(chroma + j), _mm_unpacklo_epi8(us, vs));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(chroma + j + 16), _mm_unpackhi_epi8(us, vs));
-  }
-#endif
-  for (; j < width; ++j) chroma[j] = (j & 1) ? v[j / 2] : u[j / 2];
-}
-
-void DeinterleaveChroma(const uint8_t* chroma, int32_t width, uint8_t* u, uint8_t* v) {
-  int32_t j = 0;
-#if defined(__SSE2__)
-  const __m128i low = _mm_set1_epi16(0x00FF);
-  for (; j + 32 <= width; j += 32) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma + j));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma + j + 16));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(u + j / 2),
-                     _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(v + j / 2), _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)));
-  }
-#endif
-  for (; j < width; ++j) ((j & 1) ? v : u)[j / 2] = chroma[j];
 }
 
 // Whether each output pixel of the block is its own source pixel at a full
@@ -355,6 +326,12 @@ struct QuadrelCorrection::Impl {
 
   bool ProgramIsCurrent(int32_t k) const {
     return programs[k].content != 0 && programs[k].content == blockContent[k];
+  }
+
+  // Block k's program where it is current and one (of form kNone: the block
+  // keeps its entries instead), else null.
+  const LineProgram* CurrentProgram(int32_t k) const {
+    return ProgramIsCurrent(k) && programs[k].program.form != LineProgramForm::kNone ? &programs[k].program : nullptr;
   }
 };
 
@@ -637,12 +614,9 @@ void QuadrelCorrection::CorrectYuy2Line(uint8_t* line, int32_t k) {
 
 // Block k's program where it is current and of the form, else null.
 const LineProgram* QuadrelCorrection::ProgramOf(int32_t k, bool wideOnly) const {
-  const Impl& m = *impl_;
-  if (!m.ProgramIsCurrent(k)) return nullptr;
-  const LineProgram& program = m.programs[k].program;
-  if (program.form == LineProgramForm::kNone) return nullptr;
-  if (wideOnly && !IsWideForm(program.form)) return nullptr;
-  return &program;
+  const LineProgram* program = impl_->CurrentProgram(k);
+  if (program == nullptr || (wideOnly && !IsWideForm(program->form))) return nullptr;
+  return program;
 }
 
 // A packed line of the layout's format through block k: the margins alone
@@ -685,18 +659,13 @@ void QuadrelCorrection::CorrectPackedLine(uint8_t* line, int32_t k) {
   }
 }
 
-// A 4:2:0 picture's luma line alone, through block k.
+// A 4:2:0 picture's luma line alone, through block k, where no 16-pixel
+// program resamples it (masking only, and the other forms).
 void QuadrelCorrection::CorrectLumaLine(uint8_t* luma, int32_t k) {
   Impl& m = *impl_;
   const int32_t width = layout_.width;
   const bool maskOnly = settings_.maskOnly != 0;
-  if (const LineProgram* program = ProgramOf(k, !maskOnly)) {
-#if defined(__SSE2__)
-    if (!maskOnly) {
-      RunWideLine(*program, luma, width, WideLine::kLuma, m.work);
-      return;
-    }
-#endif
+  if (const LineProgram* program = maskOnly ? ProgramOf(k, false) : nullptr) {
     PaintMargins(luma, width, program->first, program->end, WideLine::kLuma);
     return;
   }
@@ -707,13 +676,14 @@ void QuadrelCorrection::CorrectLumaLine(uint8_t* luma, int32_t k) {
 }
 
 // A 4:2:0 picture's luma line and the chroma line that follows it (U and V
-// lines, or NV12's interleaved one), both through block k in one pass.
+// lines, or NV12's interleaved one), both through block k in one pass, where
+// no 16-pixel program resamples them.
 void QuadrelCorrection::CorrectLumaAndChroma(uint8_t* luma, uint8_t* u, uint8_t* v, uint8_t* uv, int32_t k) {
   Impl& m = *impl_;
   const int32_t width = layout_.width;
   const bool maskOnly = settings_.maskOnly != 0;
-  const LineProgram* program = ProgramOf(k, !maskOnly);
-  if (program != nullptr && maskOnly) {
+  const LineProgram* program = maskOnly ? ProgramOf(k, false) : nullptr;
+  if (program != nullptr) {
     PaintMargins(luma, width, program->first, program->end, WideLine::kLuma);
     if (uv != nullptr)
       PaintMargins(uv, width, program->first, program->end, WideLine::kChroma);
@@ -721,21 +691,8 @@ void QuadrelCorrection::CorrectLumaAndChroma(uint8_t* luma, uint8_t* u, uint8_t*
       PaintChromaMargins(u, v, width, program->first, program->end);
     return;
   }
+  // Both lines as one YUY2 line.
   uint8_t* chroma = uv;
-#if defined(__SSE2__)
-  if (program != nullptr) {
-    // U and V interleaved straight into the plane that the program reads.
-    const bool separate = uv == nullptr;
-    if (separate) {
-      chroma = m.chromaLine;
-      InterleaveChroma(u, v, width, m.work.planes + line_programs::kChromaPlane);
-    }
-    RunWideLumaAndChromaLines(*program, luma, chroma, width, separate, m.work);
-    if (separate) DeinterleaveChroma(chroma, width, u, v);
-    return;
-  }
-#endif
-  // The other forms: both lines as one YUY2 line.
   if (chroma == nullptr) {
     chroma = m.chromaLine;
     InterleaveChroma(u, v, width, chroma);
@@ -745,6 +702,26 @@ void QuadrelCorrection::CorrectLumaAndChroma(uint8_t* luma, uint8_t* u, uint8_t*
   UnpackLumaAndChroma(m.packedLine, width, luma, chroma);
   if (uv == nullptr) DeinterleaveChroma(chroma, width, u, v);
 }
+
+#if defined(__SSE2__)
+// A 4:2:0 luma line and the U and V lines that follow it through a 16-pixel
+// program: U and V interleaved straight into the plane that the program
+// reads, and its chroma result back into them.
+void QuadrelCorrection::CorrectLumaAndUAndV(const LineProgram& program, uint8_t* luma, uint8_t* u, uint8_t* v) {
+  Impl& m = *impl_;
+  const int32_t width = layout_.width;
+  uint8_t* const chromaSource = m.work.planes + line_programs::kChromaPlane;
+  if (m.form == FilterForm::kAvx2) {
+    InterleaveChromaAvx2(u, v, width, chromaSource);
+    RunWideLumaAndChromaLines(program, luma, m.chromaLine, width, true, m.work);
+    DeinterleaveChromaAvx2(m.chromaLine, width, u, v);
+  } else {
+    InterleaveChroma(u, v, width, chromaSource);
+    RunWideLumaAndChromaLines(program, luma, m.chromaLine, width, true, m.work);
+    DeinterleaveChroma(m.chromaLine, width, u, v);
+  }
+}
+#endif
 
 // Every picture of the layout, line 0 of each never changed. A 4:2:0 chroma
 // line follows the luma line above it of its pair (the picture's luma line
@@ -776,16 +753,15 @@ void QuadrelCorrection::CorrectPrepared(const Lines& lines) {
       if (!planar) {
         // The common cases straight away: resampling through an AVX2
         // program, and painting the margins alone.
-        const BlockProgram& b = m.programs[k];
-        if (b.content != 0 && b.content == m.blockContent[k] && b.program.form != LineProgramForm::kNone) {
+        if (const LineProgram* program = m.CurrentProgram(k)) {
 #if defined(__SSE2__)
-          if (!maskOnly && IsWideForm(b.program.form)) {
-            line_programs::RunWideProgram(line, width, b.program.wide, b.program.first, b.program.end, kind, planes);
+          if (!maskOnly && IsWideForm(program->form)) {
+            line_programs::RunWideProgram(line, width, program->wide, program->first, program->end, kind, planes);
             continue;
           }
 #endif
           if (maskOnly && kind != WideLine::kYvyu) {
-            PaintMargins(line, width, b.program.first, b.program.end, kind);
+            PaintMargins(line, width, program->first, program->end, kind);
             continue;
           }
         }
@@ -794,7 +770,21 @@ void QuadrelCorrection::CorrectPrepared(const Lines& lines) {
       }
       // Chroma line c belongs to picture c % count, in which it is line c / count.
       const int32_t c = (r / 2) * count + p;
-      if (r % 2 != 0 || c >= chromaHeight)
+      const bool withChroma = r % 2 == 0 && c < chromaHeight;
+#if defined(__SSE2__)
+      // Resampling through a 16-pixel program straight away.
+      const LineProgram* program = maskOnly ? nullptr : m.CurrentProgram(k);
+      if (program != nullptr && IsWideForm(program->form)) {
+        if (!withChroma)
+          RunWideLine(*program, line, width, WideLine::kLuma, m.work);
+        else if (nv12)
+          RunWideLumaAndChromaLines(*program, line, lines.Line(1, c), width, false, m.work);
+        else
+          CorrectLumaAndUAndV(*program, line, lines.Line(yv12 ? 2 : 1, c), lines.Line(yv12 ? 1 : 2, c));
+        continue;
+      }
+#endif
+      if (!withChroma)
         CorrectLumaLine(line, k);
       else if (nv12)
         CorrectLumaAndChroma(line, nullptr, nullptr, lines.Line(1, c), k);
