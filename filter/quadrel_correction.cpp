@@ -153,6 +153,16 @@ struct QuadrelCorrection::Impl {
   uint32_t builds = 0;
   int32_t blockCount = 0;  // width + 1 of the blocks allocated (own tables)
 
+  // The mask blocks that no line uses, built ahead a slice a picture, the
+  // nearest to a block in use first: aheadOrder holds them in that order
+  // (found on the first slice after each build), aheadNext is the next to
+  // try, and aheadCount is 0 until the order is found.
+  int32_t* aheadOrder = nullptr;
+  uint8_t* aheadSeen = nullptr;
+  int32_t aheadNext = 0;
+  int32_t aheadCount = 0;
+  bool aheadDone = false;
+
   MapEntry* entries = nullptr;   // one block's entries while its program is derived
   void* programWork = nullptr;   // its program, before it moves to its own memory
   uint8_t* packedLine = nullptr; // a line of another format as YUY2, for the forms without its own pass
@@ -208,6 +218,10 @@ struct QuadrelCorrection::Impl {
     Free(neededBlocks, count);
     Free(lastNeeded, count * sizeof(uint32_t));
     lastNeeded = nullptr;
+    Free(aheadOrder, count * sizeof(int32_t));
+    Free(aheadSeen, count);
+    aheadOrder = nullptr;
+    aheadSeen = nullptr;
     FreeAligned(entries, (count - 1) * sizeof(MapEntry));
     FreeAligned(programWork, ProgramCapacity(blockCount - 1));
     Free(packedLine, 2 * count);
@@ -254,6 +268,8 @@ struct QuadrelCorrection::Impl {
     blockContent = static_cast<uint32_t*>(Allocate(count * sizeof(uint32_t)));
     neededBlocks = static_cast<uint8_t*>(Allocate(count));
     lastNeeded = static_cast<uint32_t*>(Allocate(count * sizeof(uint32_t)));
+    aheadOrder = static_cast<int32_t*>(Allocate(count * sizeof(int32_t)));
+    aheadSeen = static_cast<uint8_t*>(Allocate(count));
     entries = static_cast<MapEntry*>(AllocateAligned(width * sizeof(MapEntry)));
     programWork = AllocateAligned(ProgramCapacity(width));
     packedLine = static_cast<uint8_t*>(Allocate(2 * count));
@@ -265,7 +281,7 @@ struct QuadrelCorrection::Impl {
     if (blockContent != nullptr) memset(blockContent, 0, count * sizeof(uint32_t));
     if (lastNeeded != nullptr) memset(lastNeeded, 0, count * sizeof(uint32_t));
     return programs != nullptr && blockContent != nullptr && neededBlocks != nullptr && lastNeeded != nullptr &&
-           entries != nullptr &&
+           aheadOrder != nullptr && aheadSeen != nullptr && entries != nullptr &&
            programWork != nullptr && packedLine != nullptr && chromaLine != nullptr && work.scratchLine != nullptr;
   }
 
@@ -322,6 +338,53 @@ struct QuadrelCorrection::Impl {
     qsort(unused, count, sizeof *unused, CompareUnsigned64);
     for (size_t n = 0; n < count && heapBytes > limit; ++n) DropProgram(static_cast<int32_t>(unused[n]));
     free(unused);
+  }
+
+  // Block k of a picture `width` wide, the stretch or a mask block, with
+  // its program; false, the block left unbuilt, when memory runs out.
+  bool BuildBlock(int32_t k, int32_t width, bool stretch) {
+    VisibleRun run = {0, width};
+    if (stretch)
+      BuildStretchBlock(width, entries);
+    else
+      run = BuildVisibleEntries(k, width, form, entries);
+    blockContent[k] = stretch ? StretchBlockContent(width) : MaskBlockContent(width);
+    if (!DeriveProgram(k, width, entries, run.first, run.end)) {
+      DropProgram(k);
+      return false;
+    }
+    programs[k].identity = stretch && IsIdentity(entries, width);
+    return true;
+  }
+
+  // The order in which the blocks below `width` are built ahead: a walk out
+  // from the blocks that the lines use (from block `width` when they use
+  // none), one step further each round, so that the nearest come first.
+  void FindAheadOrder(int32_t width) {
+    memset(aheadSeen, 0, static_cast<size_t>(width) + 1);
+    int32_t count = 0;
+    for (int32_t k = 0; k <= width; ++k)
+      if (neededBlocks[k]) {
+        aheadSeen[k] = 1;
+        aheadOrder[count++] = k;
+      }
+    if (count == 0) {
+      aheadSeen[width] = 1;
+      aheadOrder[count++] = width;
+    }
+    for (int32_t n = 0; n < count; ++n) {
+      const int32_t k = aheadOrder[n];
+      if (k > 0 && !aheadSeen[k - 1]) {
+        aheadSeen[k - 1] = 1;
+        aheadOrder[count++] = k - 1;
+      }
+      if (k + 1 < width && !aheadSeen[k + 1]) {
+        aheadSeen[k + 1] = 1;
+        aheadOrder[count++] = k + 1;
+      }
+    }
+    aheadNext = 0;
+    aheadCount = count;
   }
 
   bool ProgramIsCurrent(int32_t k) const {
@@ -438,19 +501,51 @@ bool QuadrelCorrection::BuildOwnBlocks() {
     if (m.neededBlocks[k]) m.lastNeeded[k] = build;
     if (m.blockContent[k] != 0 && m.neededBlocks[k] && m.blockContent[k] != content) m.DropProgram(k);
   }
-  for (int32_t k = 0; k <= width; ++k) {
-    if (!m.neededBlocks[k] || m.blockContent[k] == content) continue;
-    VisibleRun run = {0, width};
-    if (stretch)
-      BuildStretchBlock(width, m.entries);
-    else
-      run = BuildVisibleEntries(k, width, m.form, m.entries);
-    m.blockContent[k] = content;
-    if (!m.DeriveProgram(k, width, m.entries, run.first, run.end)) return false;
-    m.programs[k].identity = stretch && IsIdentity(m.entries, width);
-  }
+  for (int32_t k = 0; k <= width; ++k)
+    if (m.neededBlocks[k] && m.blockContent[k] != content && !m.BuildBlock(k, width, stretch)) return false;
   m.KeepWithin(HoldingLimit(layout_.width, layout_.height));
+  // The blocks to build ahead are ordered again on the next picture.
+  m.aheadCount = 0;
+  m.aheadDone = false;
   return true;
+}
+
+// A slice of the blocks that no line uses: block-pixels (a block of width k
+// costs about k + kBlockOverhead of them) in step with the picture's pixels,
+// so that it adds about the same share to any picture's pass, and at least
+// one block.
+constexpr int32_t kAheadPixelsPerBlockPixel = 1024;
+constexpr int32_t kBlockOverhead = 64;
+
+bool QuadrelCorrection::BuildingAhead() const {
+  return prepared_ && impl_->host == nullptr && !impl_->aheadDone && layout_.width >= 1;
+}
+
+bool QuadrelCorrection::BuildAhead() {
+  Impl& m = *impl_;
+  if (!BuildingAhead()) return false;
+  const int32_t width = layout_.width;
+  if (m.aheadCount == 0) m.FindAheadOrder(width);
+  const uint32_t content = MaskBlockContent(width);
+  const size_t limit = HoldingLimit(width, layout_.height);
+  const int32_t pixels = width * layout_.height;  // at most 7680 x 4320
+  int32_t budget = pixels / kAheadPixelsPerBlockPixel;
+  bool built = false;
+  for (; m.aheadNext < m.aheadCount; ++m.aheadNext) {
+    const int32_t k = m.aheadOrder[m.aheadNext];
+    if (k == width || m.blockContent[k] == content) continue;
+    const int32_t cost = k + kBlockOverhead;
+    if (built && cost > budget) return true;
+    budget -= cost;
+    built = true;
+    // Never past the bound, and so never at the cost of a block in use.
+    if (!m.BuildBlock(k, width, false) || m.heapBytes > limit) {
+      m.DropProgram(k);
+      break;
+    }
+  }
+  m.aheadDone = true;
+  return false;
 }
 
 bool QuadrelCorrection::Build() {
@@ -803,13 +898,17 @@ bool QuadrelCorrection::PrepareFor(const PictureLayout& layout) {
 }
 
 bool QuadrelCorrection::Correct(const PictureLayout& layout, const PicturePlanes& planes) {
+  const bool preparedBefore = prepared_ && SameLayout(layout, layout_);
   if (!PrepareFor(layout)) return false;
   CorrectPrepared(Lines{nullptr, &planes});
+  if (preparedBefore) BuildAhead();
   return true;
 }
 
 bool QuadrelCorrection::CorrectLines(const PictureLayout& layout, uint8_t* const* lines) {
+  const bool preparedBefore = prepared_ && SameLayout(layout, layout_);
   if (IsPlanar(layout.format) || !PrepareFor(layout)) return false;
   CorrectPrepared(Lines{lines, nullptr});
+  if (preparedBefore) BuildAhead();
   return true;
 }

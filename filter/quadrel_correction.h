@@ -7,9 +7,11 @@
 // FLT_Quadrel.dll drives one object over its own static tables (every block
 // of the width, their entries kept, pictures up to 768 x 576); any other
 // object allocates what its layout and settings need and keeps only line
-// programs: those of the widths in use, and those of widths used before
-// while it holds no more than its bound (24 MB up to 1920 x 1080, 64 MB at
-// 3840 x 2160), so that going back to earlier settings builds nothing.
+// programs: those of the widths in use, those of widths used before, and
+// those that its pictures build ahead a slice at a time, while it holds no
+// more than its bound (24 MB up to 1920 x 1080, 64 MB at 3840 x 2160), so
+// that going back to earlier settings, and once every mask block is built
+// any change of a mask's parameters, builds nothing.
 #pragma once
 
 #include <stddef.h>
@@ -108,6 +110,18 @@ class QuadrelCorrection {
   // The same for a packed picture given as the table of its lines' starts,
   // as the host hands pictures over.
   bool CorrectLines(const PictureLayout& layout, uint8_t* const* lines);
+
+  // Builds the next slice of the mask blocks that no line uses yet, the
+  // nearest to those in use first, while the object stays within its bound.
+  // Every picture but the first of its layout does so after its pass, so
+  // that once all are built no change of a mask's parameters builds
+  // anything, while the first picture and each change of settings build only
+  // what their lines use. False once nothing is left to build until the next
+  // change of settings or layout (and always for the DLL's object, which has
+  // every block).
+  bool BuildAhead();
+  // Whether blocks are left to build ahead.
+  bool BuildingAhead() const;
 
   // Whether the tables are those of the non-linear stretch.
   bool IsStretch() const { return ::IsStretch(settings_.maskType); }

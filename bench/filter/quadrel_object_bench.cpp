@@ -1,8 +1,9 @@
 // The correction object on 1920 x 1080 frames of every format: the pass for
 // each mask beside a plain copy of the same frame (the best of short batches
 // of each, taken in turn, and their ratio in the label), the first frame
-// after a change of size, and a change of a setting; each label also says how
-// much the object holds. A frame is corrected in place again and again; the
+// after a change of size, a change of a setting, and the building ahead of
+// the blocks that no line uses, at three sizes; each label also says how much
+// the object holds. A frame is corrected in place again and again; the
 // work does not depend on its content.
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -221,5 +223,62 @@ void BM_FirstSettingChange(benchmark::State& state) {
   state.SetLabel(change.name + std::string(figure));
 }
 BENCHMARK(BM_FirstSettingChange)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4);
+
+struct Size {
+  int32_t width, height;
+};
+const Size kSizes[] = {{1280, 720}, {1920, 1080}, {3840, 2160}};
+
+// The building ahead of the blocks that no line uses, for I420 frames of a
+// size with the trapezoid 10/0: how many pictures it lasts, a picture during
+// it (best, median, slowest) and after it beside the best copy, what the
+// object holds after it, and the first jump of MaskParam1 from 10 to 40
+// halfway through it and after it. Argument: the size.
+void BM_BuildAhead(benchmark::State& state) {
+  const Size& size = kSizes[state.range(0)];
+  BenchFrame frame(PictureFormat::kI420, size.width, size.height), copySource = frame, copyTarget = frame;
+  const CorrectionSettings from = {0, 0, 10, 0, 0, 0}, to = {0, 0, 40, 0, 0, 0};
+  std::vector<double> during;
+  double after = 1e9, copy = 1e9, jumpDuring = 1e9, jumpAfter = 1e9;
+  size_t held = 0;
+  auto seconds = [](const std::function<void()>& work) {
+    const Clock::time_point start = Clock::now();
+    work();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  for (auto _ : state) {
+    QuadrelCorrection correction;
+    correction.SetSettings(from);
+    correction.Correct(frame.layout(), frame.planes());
+    during.clear();
+    while (correction.BuildingAhead()) {
+      during.push_back(seconds([&] { correction.Correct(frame.layout(), frame.planes()); }));
+      copy = std::min(copy, seconds([&] { copySource.CopyTo(&copyTarget); }));
+    }
+    held = correction.BytesHeld();
+    for (int32_t n = 0; n < 20; ++n) {
+      after = std::min(after, seconds([&] { correction.Correct(frame.layout(), frame.planes()); }));
+      copy = std::min(copy, seconds([&] { copySource.CopyTo(&copyTarget); }));
+    }
+    jumpAfter = std::min(jumpAfter, seconds([&] { correction.SetSettings(to); }));
+    QuadrelCorrection halfway;
+    halfway.SetSettings(from);
+    for (size_t n = 0; n <= during.size() / 2; ++n) halfway.Correct(frame.layout(), frame.planes());
+    jumpDuring = std::min(jumpDuring, seconds([&] { halfway.SetSettings(to); }));
+  }
+  std::sort(during.begin(), during.end());
+  const size_t pictures = during.size();
+  char figure[360];
+  std::snprintf(figure, sizeof figure,
+                "%d x %d I420, trapezoid 10/0, %s: built ahead in %zu pictures, then holds %s; a picture during it "
+                "%.2f / %.2f / %.2f x the copy (best / median / slowest), after it %.2f x (copy %.0f us); "
+                "MaskParam1 10 to 40 halfway %.0f us, after %.1f us",
+                size.width, size.height, FilterFormName(ActiveFilterForm()), pictures, Megabytes(held).c_str(),
+                pictures ? during[0] / copy : 0, pictures ? during[pictures / 2] / copy : 0,
+                pictures ? during[pictures - 1] / copy : 0, after / copy, copy * 1e6, jumpDuring * 1e6,
+                jumpAfter * 1e6);
+  state.SetLabel(figure);
+}
+BENCHMARK(BM_BuildAhead)->Arg(0)->Arg(1)->Arg(2)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
