@@ -805,16 +805,10 @@ void QuadrelCorrection::CorrectLumaAndChroma(uint8_t* luma, uint8_t* u, uint8_t*
 void QuadrelCorrection::CorrectLumaAndUAndV(const LineProgram& program, uint8_t* luma, uint8_t* u, uint8_t* v) {
   Impl& m = *impl_;
   const int32_t width = layout_.width;
-  uint8_t* const chromaSource = m.work.planes + line_programs::kChromaPlane;
-  if (m.form == FilterForm::kAvx2) {
-    InterleaveChromaAvx2(u, v, width, chromaSource);
-    RunWideLumaAndChromaLines(program, luma, m.chromaLine, width, true, m.work);
-    DeinterleaveChromaAvx2(m.chromaLine, width, u, v);
-  } else {
-    InterleaveChroma(u, v, width, chromaSource);
-    RunWideLumaAndChromaLines(program, luma, m.chromaLine, width, true, m.work);
-    DeinterleaveChroma(m.chromaLine, width, u, v);
-  }
+  const bool avx2 = m.form == FilterForm::kAvx2;
+  (avx2 ? InterleaveChromaAvx2 : InterleaveChroma)(u, v, width, m.work.planes + line_programs::kChromaPlane);
+  RunWideLumaAndChromaLines(program, luma, m.chromaLine, width, true, m.work);
+  (avx2 ? DeinterleaveChromaAvx2 : DeinterleaveChroma)(m.chromaLine, width, u, v);
 }
 #endif
 

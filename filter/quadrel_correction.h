@@ -113,12 +113,13 @@ class QuadrelCorrection {
 
   // Builds the next slice of the mask blocks that no line uses yet, the
   // nearest to those in use first, while the object stays within its bound.
-  // Every picture but the first of its layout does so after its pass, so
-  // that once all are built no change of a mask's parameters builds
-  // anything, while the first picture and each change of settings build only
-  // what their lines use. False once nothing is left to build until the next
-  // change of settings or layout (and always for the DLL's object, which has
-  // every block).
+  // Every picture of a layout prepared before it does so after its pass (a
+  // user that passes pictures by untouched may call it for them), so that
+  // once all are built no change of a mask's parameters builds anything,
+  // while the picture that prepares and each change of settings build only
+  // what their lines use. False once nothing is left to build until the
+  // next change of settings or layout (and always for the DLL's object,
+  // which has every block).
   bool BuildAhead();
   // Whether blocks are left to build ahead.
   bool BuildingAhead() const;

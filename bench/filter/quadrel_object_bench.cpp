@@ -233,7 +233,8 @@ const Size kSizes[] = {{1280, 720}, {1920, 1080}, {3840, 2160}};
 // size with the trapezoid 10/0: how many pictures it lasts, a picture during
 // it (best, median, slowest) and after it beside the best copy, what the
 // object holds after it, and the first jump of MaskParam1 from 10 to 40
-// halfway through it and after it. Argument: the size.
+// halfway through it and after it (the best of its runs; the pictures of the
+// last). Argument: the size.
 void BM_BuildAhead(benchmark::State& state) {
   const Size& size = kSizes[state.range(0)];
   BenchFrame frame(PictureFormat::kI420, size.width, size.height), copySource = frame, copyTarget = frame;
@@ -246,7 +247,7 @@ void BM_BuildAhead(benchmark::State& state) {
     work();
     return std::chrono::duration<double>(Clock::now() - start).count();
   };
-  for (auto _ : state) {
+  auto buildAhead = [&] {
     QuadrelCorrection correction;
     correction.SetSettings(from);
     correction.Correct(frame.layout(), frame.planes());
@@ -265,7 +266,9 @@ void BM_BuildAhead(benchmark::State& state) {
     halfway.SetSettings(from);
     for (size_t n = 0; n <= during.size() / 2; ++n) halfway.Correct(frame.layout(), frame.planes());
     jumpDuring = std::min(jumpDuring, seconds([&] { halfway.SetSettings(to); }));
-  }
+  };
+  for (int32_t round = 0; round < 3; ++round) buildAhead();
+  for (auto _ : state) buildAhead();
   std::sort(during.begin(), during.end());
   const size_t pictures = during.size();
   char figure[360];
@@ -279,6 +282,6 @@ void BM_BuildAhead(benchmark::State& state) {
                 jumpAfter * 1e6);
   state.SetLabel(figure);
 }
-BENCHMARK(BM_BuildAhead)->Arg(0)->Arg(1)->Arg(2)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildAhead)->Arg(0)->Arg(1)->Arg(2)->MinTime(0.1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
