@@ -539,7 +539,7 @@ bool QuadrelCorrection::BuildAhead() {
     budget -= cost;
     built = true;
     // Never past the bound, and so never at the cost of a block in use.
-    if (!m.BuildBlock(k, width, false) || m.heapBytes > limit) {
+    if (!m.BuildBlock(k, width, false) || BytesHeld() > limit) {
       m.DropProgram(k);
       break;
     }

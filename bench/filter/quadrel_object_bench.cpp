@@ -101,6 +101,10 @@ void BM_CorrectFrame(benchmark::State& state) {
   QuadrelCorrection correction;
   correction.SetSettings(mask.settings);
   correction.Correct(frame.layout(), frame.planes());
+  // The pass once the object has built ahead (BM_BuildAhead times the
+  // pictures during it).
+  while (correction.BuildAhead()) {
+  }
   double pass = 1e9, copy = 1e9;
   for (int32_t round = 0; round < 15; ++round) {
     copy = std::min(copy, BestSeconds([&] { copySource.CopyTo(&copyTarget); }, 4, 1));
