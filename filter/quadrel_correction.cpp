@@ -883,8 +883,9 @@ void QuadrelCorrection::CorrectPrepared(const Lines& lines) {
   }
 }
 
-bool QuadrelCorrection::PrepareFor(const PictureLayout& layout) {
-  if (prepared_ && SameLayout(layout, layout_)) {
+bool QuadrelCorrection::PrepareFor(const PictureLayout& layout, bool* preparedBefore) {
+  *preparedBefore = prepared_ && SameLayout(layout, layout_);
+  if (*preparedBefore) {
     if (impl_->form != ActiveFilterForm()) DerivePrograms();
     return prepared_;
   }
@@ -892,16 +893,16 @@ bool QuadrelCorrection::PrepareFor(const PictureLayout& layout) {
 }
 
 bool QuadrelCorrection::Correct(const PictureLayout& layout, const PicturePlanes& planes) {
-  const bool preparedBefore = prepared_ && SameLayout(layout, layout_);
-  if (!PrepareFor(layout)) return false;
+  bool preparedBefore;
+  if (!PrepareFor(layout, &preparedBefore)) return false;
   CorrectPrepared(Lines{nullptr, &planes});
   if (preparedBefore) BuildAhead();
   return true;
 }
 
 bool QuadrelCorrection::CorrectLines(const PictureLayout& layout, uint8_t* const* lines) {
-  const bool preparedBefore = prepared_ && SameLayout(layout, layout_);
-  if (IsPlanar(layout.format) || !PrepareFor(layout)) return false;
+  bool preparedBefore;
+  if (IsPlanar(layout.format) || !PrepareFor(layout, &preparedBefore)) return false;
   CorrectPrepared(Lines{lines, nullptr});
   if (preparedBefore) BuildAhead();
   return true;

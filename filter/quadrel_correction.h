@@ -146,7 +146,8 @@ class QuadrelCorrection {
   bool BuildHostBlocks();
   bool BuildOwnBlocks();
   bool Build();
-  bool PrepareFor(const PictureLayout& layout);
+  // Prepares unless prepared for the layout already (*preparedBefore).
+  bool PrepareFor(const PictureLayout& layout, bool* preparedBefore);
   const struct LineProgram* ProgramOf(int32_t k, bool wideOnly) const;
   void CorrectYuy2Line(uint8_t* line, int32_t k);
   void CorrectPackedLine(uint8_t* line, int32_t k);
