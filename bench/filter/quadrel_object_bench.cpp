@@ -234,17 +234,20 @@ struct Size {
 const Size kSizes[] = {{1280, 720}, {1920, 1080}, {3840, 2160}};
 
 // The building ahead of the blocks that no line uses, for I420 frames of a
-// size with the trapezoid 10/0: how many pictures it lasts, a picture during
-// it (best, median, slowest) and after it beside the best copy, what the
-// object holds after it, and the first jump of MaskParam1 from 10 to 40
-// halfway through it and after it (the best of its runs; the pictures of the
-// last). Argument: the size.
+// size with the trapezoid 10/0: how many pictures it lasts; the pass during
+// it, timed as BM_CorrectFrame times it (a picture in batches of four, with
+// batches of copies in turn) as its best and its median batch, beside the
+// best and the median of as many batches after it and the best copy; what
+// the object holds after it; and the first jump of MaskParam1 from 10 to 40
+// halfway through it and after it. The figures are the last run's, the
+// jumps the best of its runs. Argument: the size.
 void BM_BuildAhead(benchmark::State& state) {
   const Size& size = kSizes[state.range(0)];
   BenchFrame frame(PictureFormat::kI420, size.width, size.height), copySource = frame, copyTarget = frame;
   const CorrectionSettings from = {0, 0, 10, 0, 0, 0}, to = {0, 0, 40, 0, 0, 0};
-  std::vector<double> during;
-  double after = 1e9, copy = 1e9, jumpDuring = 1e9, jumpAfter = 1e9;
+  std::vector<double> during, after;
+  int32_t pictures = 0;
+  double copy = 1e9, jumpDuring = 1e9, jumpAfter = 1e9;
   size_t held = 0;
   auto seconds = [](const std::function<void()>& work) {
     const Clock::time_point start = Clock::now();
@@ -256,34 +259,38 @@ void BM_BuildAhead(benchmark::State& state) {
     correction.SetSettings(from);
     correction.Correct(frame.layout(), frame.planes());
     during.clear();
+    pictures = 0;
     while (correction.BuildingAhead()) {
-      during.push_back(seconds([&] { correction.Correct(frame.layout(), frame.planes()); }));
-      copy = std::min(copy, seconds([&] { copySource.CopyTo(&copyTarget); }));
+      copy = std::min(copy, BestSeconds([&] { copySource.CopyTo(&copyTarget); }, 4, 1));
+      during.push_back(BestSeconds([&] { correction.Correct(frame.layout(), frame.planes()); }, 4, 1));
+      pictures += 4;
     }
     held = correction.BytesHeld();
-    for (int32_t n = 0; n < 20; ++n) {
-      after = std::min(after, seconds([&] { correction.Correct(frame.layout(), frame.planes()); }));
-      copy = std::min(copy, seconds([&] { copySource.CopyTo(&copyTarget); }));
+    after.clear();
+    while (after.size() < during.size()) {
+      copy = std::min(copy, BestSeconds([&] { copySource.CopyTo(&copyTarget); }, 4, 1));
+      after.push_back(BestSeconds([&] { correction.Correct(frame.layout(), frame.planes()); }, 4, 1));
     }
     jumpAfter = std::min(jumpAfter, seconds([&] { correction.SetSettings(to); }));
     QuadrelCorrection halfway;
     halfway.SetSettings(from);
-    for (size_t n = 0; n <= during.size() / 2; ++n) halfway.Correct(frame.layout(), frame.planes());
+    for (int32_t n = 0; n <= pictures / 2; ++n) halfway.Correct(frame.layout(), frame.planes());
     jumpDuring = std::min(jumpDuring, seconds([&] { halfway.SetSettings(to); }));
   };
-  for (int32_t round = 0; round < 3; ++round) buildAhead();
+  for (int32_t round = 0; round < 2; ++round) buildAhead();
   for (auto _ : state) buildAhead();
   std::sort(during.begin(), during.end());
-  const size_t pictures = during.size();
+  std::sort(after.begin(), after.end());
+  const size_t batches = during.size();
   char figure[360];
   std::snprintf(figure, sizeof figure,
-                "%d x %d I420, trapezoid 10/0, %s: built ahead in %zu pictures, then holds %s; a picture during it "
-                "%.2f / %.2f / %.2f x the copy (best / median / slowest), after it %.2f x (copy %.0f us); "
+                "%d x %d I420, trapezoid 10/0, %s: built ahead in about %d pictures, then holds %s; a pass during it "
+                "%.2f x the copy at best, %.2f x in the median batch; after it %.2f and %.2f x (copy %.0f us); "
                 "MaskParam1 10 to 40 halfway %.0f us, after %.1f us",
                 size.width, size.height, FilterFormName(ActiveFilterForm()), pictures, Megabytes(held).c_str(),
-                pictures ? during[0] / copy : 0, pictures ? during[pictures / 2] / copy : 0,
-                pictures ? during[pictures - 1] / copy : 0, after / copy, copy * 1e6, jumpDuring * 1e6,
-                jumpAfter * 1e6);
+                batches ? during[0] / copy : 0, batches ? during[batches / 2] / copy : 0,
+                batches ? after[0] / copy : 0, batches ? after[batches / 2] / copy : 0, copy * 1e6,
+                jumpDuring * 1e6, jumpAfter * 1e6);
   state.SetLabel(figure);
 }
 BENCHMARK(BM_BuildAhead)->Arg(0)->Arg(1)->Arg(2)->MinTime(0.1)->Unit(benchmark::kMillisecond);
