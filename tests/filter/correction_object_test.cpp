@@ -3,10 +3,16 @@
 // keep to themselves, what a change of settings builds, what an object holds,
 // and when it changes nothing.
 #include <algorithm>
+#include <cstdio>
 #include <random>
 #include <set>
 #include <sstream>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 #include "filter_state.h"
 #include "test_frame.h"
@@ -289,6 +295,44 @@ TEST_P(QuadrelObjectFormsTest, PicturesBuildTheOtherMaskBlocksAheadWithinTheBoun
     }
   }
 }
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ADDRESS_SANITIZER_BUILD
+#endif
+#endif
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(ADDRESS_SANITIZER_BUILD)
+// A change of settings that runs out of memory part way leaves no block that
+// seems built while it holds neither a program nor its entries: once memory
+// is back, the next picture builds it and comes out as the reference's. The
+// change runs in a process of its own (started afresh, so that no memory
+// freed before serves it) whose address space is limited meanwhile; not
+// under the address sanitizer, which reserves address space of its own.
+TEST(QuadrelObjectTest, SettingsThatRunOutOfMemoryLeaveNoHalfBuiltBlock) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const PictureLayout layout = {PictureFormat::kNv12, 1920, 1080, false};
+  const FilterSettings before = {0, 0, 10, 0, 0, 0}, narrow = {0, 0, 40, 0, 0, 0};
+  auto runOutOfMemoryThenCorrect = [&] {
+    const reference::Frame original = MakeFrame(layout.format, layout.width, layout.height, 9);
+    QuadrelCorrection correction;
+    if (!correction.SetSettings(ToCorrection(before)) || !correction.Prepare(layout)) _exit(3);
+    rlimit unlimited;
+    getrlimit(RLIMIT_AS, &unlimited);
+    long pages = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) _exit(4);
+    std::fclose(statm);
+    rlimit limited = unlimited;
+    limited.rlim_cur = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (1 << 20);
+    setrlimit(RLIMIT_AS, &limited);
+    const bool built = correction.SetSettings(ToCorrection(narrow));
+    setrlimit(RLIMIT_AS, &unlimited);
+    if (built) _exit(2);  // the limit did not bite
+    _exit(DifferenceFromReference(correction, original, narrow, false).empty() ? 0 : 1);
+  };
+  EXPECT_EXIT(runOutOfMemoryThenCorrect(), testing::ExitedWithCode(0), "");
+}
+#endif
 
 // The settings of a line width that changes nothing, and others that change
 // every picture: the answer holds for pictures of random content.
