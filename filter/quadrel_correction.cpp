@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "chroma_lines.h"
 #include "host_tables.h"
 #include "line_pass.h"
 #include "placement_new.h"
@@ -62,9 +63,7 @@ MaskSettings MaskPart(const CorrectionSettings& s) {
   return MaskSettings{s.maskType, s.param1, s.param2, s.param3, s.param4};
 }
 
-// The swaps that turn a UYVY or YVYU line into a YUY2 one and back, and the
-// interleaving of a 4:2:0 picture's U and V lines into one line of each
-// pixel's chroma (U for an even pixel, V for an odd one) and back.
+// The swaps that turn a UYVY or YVYU line into a YUY2 one and back.
 void SwapLumaAndChroma(uint8_t* line, int32_t width) {
   int32_t j = 0;
 #if defined(__SSE2__)
@@ -99,34 +98,6 @@ void SwapUAndV(uint8_t* line, int32_t width) {
     line[2 * j + 1] = line[2 * j + 3];
     line[2 * j + 3] = v;
   }
-}
-
-void InterleaveChroma(const uint8_t* u, const uint8_t* v, int32_t width, uint8_t* chroma) {
-  int32_t j = 0;
-#if defined(__SSE2__)
-  for (; j + 32 <= width; j += 32) {
-    const __m128i us = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + j / 2));
-    const __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + j / 2));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(chroma + j), _mm_unpacklo_epi8(us, vs));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(chroma + j + 16), _mm_unpackhi_epi8(us, vs));
-  }
-#endif
-  for (; j < width; ++j) chroma[j] = (j & 1) ? v[j / 2] : u[j / 2];
-}
-
-void DeinterleaveChroma(const uint8_t* chroma, int32_t width, uint8_t* u, uint8_t* v) {
-  int32_t j = 0;
-#if defined(__SSE2__)
-  const __m128i low = _mm_set1_epi16(0x00FF);
-  for (; j + 32 <= width; j += 32) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma + j));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma + j + 16));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(u + j / 2),
-                     _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(v + j / 2), _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)));
-  }
-#endif
-  for (; j < width; ++j) ((j & 1) ? v : u)[j / 2] = chroma[j];
 }
 
 // Whether each output pixel of the block is its own source pixel at a full
@@ -181,6 +152,16 @@ struct QuadrelCorrection::Impl {
   uint32_t* lastNeeded = nullptr;  // the build in which each block was last needed
   uint32_t builds = 0;
   int32_t blockCount = 0;  // width + 1 of the blocks allocated (own tables)
+
+  // The mask blocks that no line uses, built ahead a slice a picture, the
+  // nearest to a block in use first: aheadOrder holds them in that order
+  // (found on the first slice after each build), aheadNext is the next to
+  // try, and aheadCount is 0 until the order is found.
+  int32_t* aheadOrder = nullptr;
+  uint8_t* aheadSeen = nullptr;
+  int32_t aheadNext = 0;
+  int32_t aheadCount = 0;
+  bool aheadDone = false;
 
   MapEntry* entries = nullptr;   // one block's entries while its program is derived
   void* programWork = nullptr;   // its program, before it moves to its own memory
@@ -237,6 +218,10 @@ struct QuadrelCorrection::Impl {
     Free(neededBlocks, count);
     Free(lastNeeded, count * sizeof(uint32_t));
     lastNeeded = nullptr;
+    Free(aheadOrder, count * sizeof(int32_t));
+    Free(aheadSeen, count);
+    aheadOrder = nullptr;
+    aheadSeen = nullptr;
     FreeAligned(entries, (count - 1) * sizeof(MapEntry));
     FreeAligned(programWork, ProgramCapacity(blockCount - 1));
     Free(packedLine, 2 * count);
@@ -283,6 +268,8 @@ struct QuadrelCorrection::Impl {
     blockContent = static_cast<uint32_t*>(Allocate(count * sizeof(uint32_t)));
     neededBlocks = static_cast<uint8_t*>(Allocate(count));
     lastNeeded = static_cast<uint32_t*>(Allocate(count * sizeof(uint32_t)));
+    aheadOrder = static_cast<int32_t*>(Allocate(count * sizeof(int32_t)));
+    aheadSeen = static_cast<uint8_t*>(Allocate(count));
     entries = static_cast<MapEntry*>(AllocateAligned(width * sizeof(MapEntry)));
     programWork = AllocateAligned(ProgramCapacity(width));
     packedLine = static_cast<uint8_t*>(Allocate(2 * count));
@@ -294,7 +281,7 @@ struct QuadrelCorrection::Impl {
     if (blockContent != nullptr) memset(blockContent, 0, count * sizeof(uint32_t));
     if (lastNeeded != nullptr) memset(lastNeeded, 0, count * sizeof(uint32_t));
     return programs != nullptr && blockContent != nullptr && neededBlocks != nullptr && lastNeeded != nullptr &&
-           entries != nullptr &&
+           aheadOrder != nullptr && aheadSeen != nullptr && entries != nullptr &&
            programWork != nullptr && packedLine != nullptr && chromaLine != nullptr && work.scratchLine != nullptr;
   }
 
@@ -353,8 +340,61 @@ struct QuadrelCorrection::Impl {
     free(unused);
   }
 
+  // Block k of a picture `width` wide, the stretch or a mask block, with
+  // its program; false, the block left unbuilt, when memory runs out.
+  bool BuildBlock(int32_t k, int32_t width, bool stretch) {
+    VisibleRun run = {0, width};
+    if (stretch)
+      BuildStretchBlock(width, entries);
+    else
+      run = BuildVisibleEntries(k, width, form, entries);
+    blockContent[k] = stretch ? StretchBlockContent(width) : MaskBlockContent(width);
+    if (!DeriveProgram(k, width, entries, run.first, run.end)) {
+      DropProgram(k);
+      return false;
+    }
+    programs[k].identity = stretch && IsIdentity(entries, width);
+    return true;
+  }
+
+  // The order in which the blocks below `width` are built ahead: a walk out
+  // from the blocks that the lines use (from block `width` when they use
+  // none), one step further each round, so that the nearest come first.
+  void FindAheadOrder(int32_t width) {
+    memset(aheadSeen, 0, static_cast<size_t>(width) + 1);
+    int32_t count = 0;
+    for (int32_t k = 0; k <= width; ++k)
+      if (neededBlocks[k]) {
+        aheadSeen[k] = 1;
+        aheadOrder[count++] = k;
+      }
+    if (count == 0) {
+      aheadSeen[width] = 1;
+      aheadOrder[count++] = width;
+    }
+    for (int32_t n = 0; n < count; ++n) {
+      const int32_t k = aheadOrder[n];
+      if (k > 0 && !aheadSeen[k - 1]) {
+        aheadSeen[k - 1] = 1;
+        aheadOrder[count++] = k - 1;
+      }
+      if (k + 1 < width && !aheadSeen[k + 1]) {
+        aheadSeen[k + 1] = 1;
+        aheadOrder[count++] = k + 1;
+      }
+    }
+    aheadNext = 0;
+    aheadCount = count;
+  }
+
   bool ProgramIsCurrent(int32_t k) const {
     return programs[k].content != 0 && programs[k].content == blockContent[k];
+  }
+
+  // Block k's program where it is current and one (of form kNone: the block
+  // keeps its entries instead), else null.
+  const LineProgram* CurrentProgram(int32_t k) const {
+    return ProgramIsCurrent(k) && programs[k].program.form != LineProgramForm::kNone ? &programs[k].program : nullptr;
   }
 };
 
@@ -461,19 +501,51 @@ bool QuadrelCorrection::BuildOwnBlocks() {
     if (m.neededBlocks[k]) m.lastNeeded[k] = build;
     if (m.blockContent[k] != 0 && m.neededBlocks[k] && m.blockContent[k] != content) m.DropProgram(k);
   }
-  for (int32_t k = 0; k <= width; ++k) {
-    if (!m.neededBlocks[k] || m.blockContent[k] == content) continue;
-    VisibleRun run = {0, width};
-    if (stretch)
-      BuildStretchBlock(width, m.entries);
-    else
-      run = BuildVisibleEntries(k, width, m.form, m.entries);
-    m.blockContent[k] = content;
-    if (!m.DeriveProgram(k, width, m.entries, run.first, run.end)) return false;
-    m.programs[k].identity = stretch && IsIdentity(m.entries, width);
-  }
+  for (int32_t k = 0; k <= width; ++k)
+    if (m.neededBlocks[k] && m.blockContent[k] != content && !m.BuildBlock(k, width, stretch)) return false;
   m.KeepWithin(HoldingLimit(layout_.width, layout_.height));
+  // The blocks to build ahead are ordered again on the next picture.
+  m.aheadCount = 0;
+  m.aheadDone = false;
   return true;
+}
+
+// A slice of the blocks that no line uses: block-pixels (a block of width k
+// costs about k + kBlockOverhead of them) in step with the picture's pixels,
+// so that it adds about the same share to any picture's pass, and at least
+// one block.
+constexpr int32_t kAheadPixelsPerBlockPixel = 1024;
+constexpr int32_t kBlockOverhead = 64;
+
+bool QuadrelCorrection::BuildingAhead() const {
+  return prepared_ && impl_->host == nullptr && !impl_->aheadDone && layout_.width >= 1;
+}
+
+bool QuadrelCorrection::BuildAhead() {
+  Impl& m = *impl_;
+  if (!BuildingAhead()) return false;
+  const int32_t width = layout_.width;
+  if (m.aheadCount == 0) m.FindAheadOrder(width);
+  const uint32_t content = MaskBlockContent(width);
+  const size_t limit = HoldingLimit(width, layout_.height);
+  const int32_t pixels = width * layout_.height;  // at most 7680 x 4320
+  int32_t budget = pixels / kAheadPixelsPerBlockPixel;
+  bool built = false;
+  for (; m.aheadNext < m.aheadCount; ++m.aheadNext) {
+    const int32_t k = m.aheadOrder[m.aheadNext];
+    if (k == width || m.blockContent[k] == content) continue;
+    const int32_t cost = k + kBlockOverhead;
+    if (built && cost > budget) return true;
+    budget -= cost;
+    built = true;
+    // Never past the bound, and so never at the cost of a block in use.
+    if (!m.BuildBlock(k, width, false) || BytesHeld() > limit) {
+      m.DropProgram(k);
+      break;
+    }
+  }
+  m.aheadDone = true;
+  return false;
 }
 
 bool QuadrelCorrection::Build() {
@@ -637,12 +709,9 @@ void QuadrelCorrection::CorrectYuy2Line(uint8_t* line, int32_t k) {
 
 // Block k's program where it is current and of the form, else null.
 const LineProgram* QuadrelCorrection::ProgramOf(int32_t k, bool wideOnly) const {
-  const Impl& m = *impl_;
-  if (!m.ProgramIsCurrent(k)) return nullptr;
-  const LineProgram& program = m.programs[k].program;
-  if (program.form == LineProgramForm::kNone) return nullptr;
-  if (wideOnly && !IsWideForm(program.form)) return nullptr;
-  return &program;
+  const LineProgram* program = impl_->CurrentProgram(k);
+  if (program == nullptr || (wideOnly && !IsWideForm(program->form))) return nullptr;
+  return program;
 }
 
 // A packed line of the layout's format through block k: the margins alone
@@ -685,18 +754,13 @@ void QuadrelCorrection::CorrectPackedLine(uint8_t* line, int32_t k) {
   }
 }
 
-// A 4:2:0 picture's luma line alone, through block k.
+// A 4:2:0 picture's luma line alone, through block k, where no 16-pixel
+// program resamples it (masking only, and the other forms).
 void QuadrelCorrection::CorrectLumaLine(uint8_t* luma, int32_t k) {
   Impl& m = *impl_;
   const int32_t width = layout_.width;
   const bool maskOnly = settings_.maskOnly != 0;
-  if (const LineProgram* program = ProgramOf(k, !maskOnly)) {
-#if defined(__SSE2__)
-    if (!maskOnly) {
-      RunWideLine(*program, luma, width, WideLine::kLuma, m.work);
-      return;
-    }
-#endif
+  if (const LineProgram* program = maskOnly ? ProgramOf(k, false) : nullptr) {
     PaintMargins(luma, width, program->first, program->end, WideLine::kLuma);
     return;
   }
@@ -707,13 +771,14 @@ void QuadrelCorrection::CorrectLumaLine(uint8_t* luma, int32_t k) {
 }
 
 // A 4:2:0 picture's luma line and the chroma line that follows it (U and V
-// lines, or NV12's interleaved one), both through block k in one pass.
+// lines, or NV12's interleaved one), both through block k in one pass, where
+// no 16-pixel program resamples them.
 void QuadrelCorrection::CorrectLumaAndChroma(uint8_t* luma, uint8_t* u, uint8_t* v, uint8_t* uv, int32_t k) {
   Impl& m = *impl_;
   const int32_t width = layout_.width;
   const bool maskOnly = settings_.maskOnly != 0;
-  const LineProgram* program = ProgramOf(k, !maskOnly);
-  if (program != nullptr && maskOnly) {
+  const LineProgram* program = maskOnly ? ProgramOf(k, false) : nullptr;
+  if (program != nullptr) {
     PaintMargins(luma, width, program->first, program->end, WideLine::kLuma);
     if (uv != nullptr)
       PaintMargins(uv, width, program->first, program->end, WideLine::kChroma);
@@ -721,21 +786,8 @@ void QuadrelCorrection::CorrectLumaAndChroma(uint8_t* luma, uint8_t* u, uint8_t*
       PaintChromaMargins(u, v, width, program->first, program->end);
     return;
   }
+  // Both lines as one YUY2 line.
   uint8_t* chroma = uv;
-#if defined(__SSE2__)
-  if (program != nullptr) {
-    // U and V interleaved straight into the plane that the program reads.
-    const bool separate = uv == nullptr;
-    if (separate) {
-      chroma = m.chromaLine;
-      InterleaveChroma(u, v, width, m.work.planes + line_programs::kChromaPlane);
-    }
-    RunWideLumaAndChromaLines(*program, luma, chroma, width, separate, m.work);
-    if (separate) DeinterleaveChroma(chroma, width, u, v);
-    return;
-  }
-#endif
-  // The other forms: both lines as one YUY2 line.
   if (chroma == nullptr) {
     chroma = m.chromaLine;
     InterleaveChroma(u, v, width, chroma);
@@ -745,6 +797,20 @@ void QuadrelCorrection::CorrectLumaAndChroma(uint8_t* luma, uint8_t* u, uint8_t*
   UnpackLumaAndChroma(m.packedLine, width, luma, chroma);
   if (uv == nullptr) DeinterleaveChroma(chroma, width, u, v);
 }
+
+#if defined(__SSE2__)
+// A 4:2:0 luma line and the U and V lines that follow it through a 16-pixel
+// program: U and V interleaved straight into the plane that the program
+// reads, and its chroma result back into them.
+void QuadrelCorrection::CorrectLumaAndUAndV(const LineProgram& program, uint8_t* luma, uint8_t* u, uint8_t* v) {
+  Impl& m = *impl_;
+  const int32_t width = layout_.width;
+  const bool avx2 = m.form == FilterForm::kAvx2;
+  (avx2 ? InterleaveChromaAvx2 : InterleaveChroma)(u, v, width, m.work.planes + line_programs::kChromaPlane);
+  RunWideLumaAndChromaLines(program, luma, m.chromaLine, width, true, m.work);
+  (avx2 ? DeinterleaveChromaAvx2 : DeinterleaveChroma)(m.chromaLine, width, u, v);
+}
+#endif
 
 // Every picture of the layout, line 0 of each never changed. A 4:2:0 chroma
 // line follows the luma line above it of its pair (the picture's luma line
@@ -776,16 +842,15 @@ void QuadrelCorrection::CorrectPrepared(const Lines& lines) {
       if (!planar) {
         // The common cases straight away: resampling through an AVX2
         // program, and painting the margins alone.
-        const BlockProgram& b = m.programs[k];
-        if (b.content != 0 && b.content == m.blockContent[k] && b.program.form != LineProgramForm::kNone) {
+        if (const LineProgram* program = m.CurrentProgram(k)) {
 #if defined(__SSE2__)
-          if (!maskOnly && IsWideForm(b.program.form)) {
-            line_programs::RunWideProgram(line, width, b.program.wide, b.program.first, b.program.end, kind, planes);
+          if (!maskOnly && IsWideForm(program->form)) {
+            line_programs::RunWideProgram(line, width, program->wide, program->first, program->end, kind, planes);
             continue;
           }
 #endif
           if (maskOnly && kind != WideLine::kYvyu) {
-            PaintMargins(line, width, b.program.first, b.program.end, kind);
+            PaintMargins(line, width, program->first, program->end, kind);
             continue;
           }
         }
@@ -794,7 +859,21 @@ void QuadrelCorrection::CorrectPrepared(const Lines& lines) {
       }
       // Chroma line c belongs to picture c % count, in which it is line c / count.
       const int32_t c = (r / 2) * count + p;
-      if (r % 2 != 0 || c >= chromaHeight)
+      const bool withChroma = r % 2 == 0 && c < chromaHeight;
+#if defined(__SSE2__)
+      // Resampling through a 16-pixel program straight away.
+      const LineProgram* program = maskOnly ? nullptr : m.CurrentProgram(k);
+      if (program != nullptr && IsWideForm(program->form)) {
+        if (!withChroma)
+          RunWideLine(*program, line, width, WideLine::kLuma, m.work);
+        else if (nv12)
+          RunWideLumaAndChromaLines(*program, line, lines.Line(1, c), width, false, m.work);
+        else
+          CorrectLumaAndUAndV(*program, line, lines.Line(yv12 ? 2 : 1, c), lines.Line(yv12 ? 1 : 2, c));
+        continue;
+      }
+#endif
+      if (!withChroma)
         CorrectLumaLine(line, k);
       else if (nv12)
         CorrectLumaAndChroma(line, nullptr, nullptr, lines.Line(1, c), k);
@@ -804,8 +883,9 @@ void QuadrelCorrection::CorrectPrepared(const Lines& lines) {
   }
 }
 
-bool QuadrelCorrection::PrepareFor(const PictureLayout& layout) {
-  if (prepared_ && SameLayout(layout, layout_)) {
+bool QuadrelCorrection::PrepareFor(const PictureLayout& layout, bool* preparedBefore) {
+  *preparedBefore = prepared_ && SameLayout(layout, layout_);
+  if (*preparedBefore) {
     if (impl_->form != ActiveFilterForm()) DerivePrograms();
     return prepared_;
   }
@@ -813,13 +893,17 @@ bool QuadrelCorrection::PrepareFor(const PictureLayout& layout) {
 }
 
 bool QuadrelCorrection::Correct(const PictureLayout& layout, const PicturePlanes& planes) {
-  if (!PrepareFor(layout)) return false;
+  bool preparedBefore;
+  if (!PrepareFor(layout, &preparedBefore)) return false;
   CorrectPrepared(Lines{nullptr, &planes});
+  if (preparedBefore) BuildAhead();
   return true;
 }
 
 bool QuadrelCorrection::CorrectLines(const PictureLayout& layout, uint8_t* const* lines) {
-  if (IsPlanar(layout.format) || !PrepareFor(layout)) return false;
+  bool preparedBefore;
+  if (IsPlanar(layout.format) || !PrepareFor(layout, &preparedBefore)) return false;
   CorrectPrepared(Lines{lines, nullptr});
+  if (preparedBefore) BuildAhead();
   return true;
 }

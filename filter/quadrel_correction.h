@@ -7,9 +7,11 @@
 // FLT_Quadrel.dll drives one object over its own static tables (every block
 // of the width, their entries kept, pictures up to 768 x 576); any other
 // object allocates what its layout and settings need and keeps only line
-// programs: those of the widths in use, and those of widths used before
-// while it holds no more than its bound (24 MB up to 1920 x 1080, 64 MB at
-// 3840 x 2160), so that going back to earlier settings builds nothing.
+// programs: those of the widths in use, those of widths used before, and
+// those that its pictures build ahead a slice at a time, while it holds no
+// more than its bound (24 MB up to 1920 x 1080, 64 MB at 3840 x 2160), so
+// that going back to earlier settings, and once every mask block is built
+// any change of a mask's parameters, builds nothing.
 #pragma once
 
 #include <stddef.h>
@@ -109,6 +111,19 @@ class QuadrelCorrection {
   // as the host hands pictures over.
   bool CorrectLines(const PictureLayout& layout, uint8_t* const* lines);
 
+  // Builds the next slice of the mask blocks that no line uses yet, the
+  // nearest to those in use first, while the object stays within its bound.
+  // Every picture of a layout prepared before it does so after its pass (a
+  // user that passes pictures by untouched may call it for them), so that
+  // once all are built no change of a mask's parameters builds anything,
+  // while the picture that prepares and each change of settings build only
+  // what their lines use. False once nothing is left to build until the
+  // next change of settings or layout (and always for the DLL's object,
+  // which has every block).
+  bool BuildAhead();
+  // Whether blocks are left to build ahead.
+  bool BuildingAhead() const;
+
   // Whether the tables are those of the non-linear stretch.
   bool IsStretch() const { return ::IsStretch(settings_.maskType); }
 
@@ -131,12 +146,14 @@ class QuadrelCorrection {
   bool BuildHostBlocks();
   bool BuildOwnBlocks();
   bool Build();
-  bool PrepareFor(const PictureLayout& layout);
+  // Prepares unless prepared for the layout already (*preparedBefore).
+  bool PrepareFor(const PictureLayout& layout, bool* preparedBefore);
   const struct LineProgram* ProgramOf(int32_t k, bool wideOnly) const;
   void CorrectYuy2Line(uint8_t* line, int32_t k);
   void CorrectPackedLine(uint8_t* line, int32_t k);
   void CorrectLumaLine(uint8_t* luma, int32_t k);
   void CorrectLumaAndChroma(uint8_t* luma, uint8_t* u, uint8_t* v, uint8_t* uv, int32_t k);
+  void CorrectLumaAndUAndV(const struct LineProgram& program, uint8_t* luma, uint8_t* u, uint8_t* v);
   void CorrectPrepared(const Lines& lines);
 
   CorrectionSettings settings_;

@@ -1,8 +1,9 @@
 // The correction object on 1920 x 1080 frames of every format: the pass for
 // each mask beside a plain copy of the same frame (the best of short batches
 // of each, taken in turn, and their ratio in the label), the first frame
-// after a change of size, and a change of a setting; each label also says how
-// much the object holds. A frame is corrected in place again and again; the
+// after a change of size, a change of a setting, and the building ahead of
+// the blocks that no line uses, at three sizes; each label also says how much
+// the object holds. A frame is corrected in place again and again; the
 // work does not depend on its content.
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -99,6 +101,10 @@ void BM_CorrectFrame(benchmark::State& state) {
   QuadrelCorrection correction;
   correction.SetSettings(mask.settings);
   correction.Correct(frame.layout(), frame.planes());
+  // The pass once the object has built ahead (BM_BuildAhead times the
+  // pictures during it).
+  while (correction.BuildAhead()) {
+  }
   double pass = 1e9, copy = 1e9;
   for (int32_t round = 0; round < 15; ++round) {
     copy = std::min(copy, BestSeconds([&] { copySource.CopyTo(&copyTarget); }, 4, 1));
@@ -221,5 +227,72 @@ void BM_FirstSettingChange(benchmark::State& state) {
   state.SetLabel(change.name + std::string(figure));
 }
 BENCHMARK(BM_FirstSettingChange)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4);
+
+struct Size {
+  int32_t width, height;
+};
+const Size kSizes[] = {{1280, 720}, {1920, 1080}, {3840, 2160}};
+
+// The building ahead of the blocks that no line uses, for I420 frames of a
+// size with the trapezoid 10/0: how many pictures it lasts; the pass during
+// it, timed as BM_CorrectFrame times it (a picture in batches of four, with
+// batches of copies in turn) as its best and its median batch, beside the
+// best and the median of as many batches after it and the best copy; what
+// the object holds after it; and the first jump of MaskParam1 from 10 to 40
+// halfway through it and after it. The figures are the last run's, the
+// jumps the best of its runs. Argument: the size.
+void BM_BuildAhead(benchmark::State& state) {
+  const Size& size = kSizes[state.range(0)];
+  BenchFrame frame(PictureFormat::kI420, size.width, size.height), copySource = frame, copyTarget = frame;
+  const CorrectionSettings from = {0, 0, 10, 0, 0, 0}, to = {0, 0, 40, 0, 0, 0};
+  std::vector<double> during, after;
+  int32_t pictures = 0;
+  double copy = 1e9, jumpDuring = 1e9, jumpAfter = 1e9;
+  size_t held = 0;
+  auto seconds = [](const std::function<void()>& work) {
+    const Clock::time_point start = Clock::now();
+    work();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  auto buildAhead = [&] {
+    QuadrelCorrection correction;
+    correction.SetSettings(from);
+    correction.Correct(frame.layout(), frame.planes());
+    during.clear();
+    pictures = 0;
+    while (correction.BuildingAhead()) {
+      copy = std::min(copy, BestSeconds([&] { copySource.CopyTo(&copyTarget); }, 4, 1));
+      during.push_back(BestSeconds([&] { correction.Correct(frame.layout(), frame.planes()); }, 4, 1));
+      pictures += 4;
+    }
+    held = correction.BytesHeld();
+    after.clear();
+    while (after.size() < during.size()) {
+      copy = std::min(copy, BestSeconds([&] { copySource.CopyTo(&copyTarget); }, 4, 1));
+      after.push_back(BestSeconds([&] { correction.Correct(frame.layout(), frame.planes()); }, 4, 1));
+    }
+    jumpAfter = std::min(jumpAfter, seconds([&] { correction.SetSettings(to); }));
+    QuadrelCorrection halfway;
+    halfway.SetSettings(from);
+    for (int32_t n = 0; n <= pictures / 2; ++n) halfway.Correct(frame.layout(), frame.planes());
+    jumpDuring = std::min(jumpDuring, seconds([&] { halfway.SetSettings(to); }));
+  };
+  for (int32_t round = 0; round < 2; ++round) buildAhead();
+  for (auto _ : state) buildAhead();
+  std::sort(during.begin(), during.end());
+  std::sort(after.begin(), after.end());
+  const size_t batches = during.size();
+  char figure[360];
+  std::snprintf(figure, sizeof figure,
+                "%d x %d I420, trapezoid 10/0, %s: built ahead in about %d pictures, then holds %s; a pass during it "
+                "%.2f x the copy at best, %.2f x in the median batch; after it %.2f and %.2f x (copy %.0f us); "
+                "MaskParam1 10 to 40 halfway %.0f us, after %.1f us",
+                size.width, size.height, FilterFormName(ActiveFilterForm()), pictures, Megabytes(held).c_str(),
+                batches ? during[0] / copy : 0, batches ? during[batches / 2] / copy : 0,
+                batches ? after[0] / copy : 0, batches ? after[batches / 2] / copy : 0, copy * 1e6,
+                jumpDuring * 1e6, jumpAfter * 1e6);
+  state.SetLabel(figure);
+}
+BENCHMARK(BM_BuildAhead)->Arg(0)->Arg(1)->Arg(2)->MinTime(0.1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

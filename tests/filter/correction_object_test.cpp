@@ -3,10 +3,16 @@
 // keep to themselves, what a change of settings builds, what an object holds,
 // and when it changes nothing.
 #include <algorithm>
+#include <cstdio>
 #include <random>
 #include <set>
 #include <sstream>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 #include "filter_state.h"
 #include "line_pass_sse2.h"
@@ -206,7 +212,9 @@ std::set<int32_t> UsedWidths(const FilterSettings& s, int32_t width, int32_t hei
 // than a new object given the last settings where that alone is more. Going
 // back to earlier settings, through programs kept from before, corrects
 // pictures as the reference does. (The SSE2 form's programs are the largest:
-// there the 3840 x 2160 trapezoids reach the bound.)
+// there the 3840 x 2160 trapezoids reach the bound.) No picture is corrected
+// before the last part, so nothing is built ahead until then; what pictures
+// build ahead is the next test's.
 TEST_P(QuadrelObjectFormsTest, SettingChangesBuildWhatTheLinesUseWithinTheBound) {
   struct Sequence {
     int32_t width, height;
@@ -253,6 +261,118 @@ TEST_P(QuadrelObjectFormsTest, SettingChangesBuildWhatTheLinesUseWithinTheBound)
     EXPECT_EQ(DifferenceFromReference(correction, original, *s, false), "");
   }
 }
+
+// Distance of each block 0 .. width - 1 from the nearest block that the
+// lines use (from block `width` when they use none).
+std::vector<int32_t> DistancesFromUsed(const std::set<int32_t>& used, int32_t width) {
+  std::vector<int32_t> distance(width);
+  for (int32_t k = 0; k < width; ++k) {
+    int32_t nearest = width - k;
+    for (int32_t u : used) nearest = std::min(nearest, std::abs(u - k));
+    distance[k] = nearest;
+  }
+  return distance;
+}
+
+// The first picture of a layout builds only what its lines use; each later
+// one builds a slice of the other mask blocks, the nearest to those in use
+// first, until all are built: from then on no change of a mask's parameters
+// builds anything (the object holds the same), and pictures still come out
+// as the reference's. The slices never take the object past its bound nor
+// drop a block in use; in the portable form, whose blocks keep their
+// entries, the bound ends them before every block is built.
+TEST_P(QuadrelObjectFormsTest, PicturesBuildTheOtherMaskBlocksAheadWithinTheBound) {
+  const PictureLayout layout = {PictureFormat::kNv12, 1280, 720, false};
+  const size_t bound = 24u << 20;
+  const bool programs = ActiveFilterForm() != FilterForm::kPortable;
+  for (const FilterSettings& start : {FilterSettings{0, 0, 10, 0, 0, 0}, FilterSettings{0, 2, 0, 0, 0, 0}}) {
+    SCOPED_TRACE(Describe(layout.format, layout.width, layout.height, false, start));
+    QuadrelCorrection correction;
+    ASSERT_TRUE(correction.SetSettings(ToCorrection(start)));
+    reference::Frame picture = MakeFrame(layout.format, layout.width, layout.height, 5);
+    ASSERT_TRUE(correction.Correct(layout, PlanesOf(picture)));
+    const std::set<int32_t> used = UsedWidths(start, layout.width, layout.height);
+    auto built = [&](int32_t k) { return correction.ProgramFormOf(k) != LineProgramForm::kNone; };
+    if (programs) {
+      for (int32_t k = 0; k < layout.width; ++k)
+        ASSERT_EQ(built(k), used.count(k) == 1) << "block " << k << " after the first picture";
+    }
+    ASSERT_TRUE(correction.BuildingAhead());
+    ASSERT_TRUE(correction.Correct(layout, PlanesOf(picture)));
+    const std::vector<int32_t> distance = DistancesFromUsed(used, layout.width);
+    int32_t slices = 1;
+    while (correction.BuildAhead()) {
+      ASSERT_LE(++slices, layout.width) << "every slice builds a block";
+      if (!programs || slices > 40) continue;
+      // Nearest first: no block left is nearer to those in use than one built.
+      int32_t farthestBuilt = 0, nearestLeft = layout.width;
+      for (int32_t k = 0; k < layout.width; ++k)
+        if (built(k))
+          farthestBuilt = std::max(farthestBuilt, distance[k]);
+        else
+          nearestLeft = std::min(nearestLeft, distance[k]);
+      ASSERT_LE(farthestBuilt, nearestLeft) << "after slice " << slices;
+    }
+    EXPECT_FALSE(correction.BuildingAhead());
+    EXPECT_LE(correction.BytesHeld(), bound);
+    if (programs) {
+      for (int32_t k = 0; k < layout.width; ++k) ASSERT_TRUE(built(k)) << "block " << k << " after building ahead";
+    } else {
+      EXPECT_GT(correction.BytesHeld(), bound / 2) << "the entries of far more blocks than the lines use";
+    }
+    const size_t held = correction.BytesHeld();
+    uint32_t seed = 20;
+    for (const FilterSettings& s : {FilterSettings{0, 0, 40, 0, 0, 0}, FilterSettings{0, 1, 0, 20, 0, 50},
+                                    FilterSettings{1, 0, 0, 45, 0, 0}, start}) {
+      SCOPED_TRACE(Describe(layout.format, layout.width, layout.height, false, s));
+      ASSERT_TRUE(correction.SetSettings(ToCorrection(s)));
+      if (programs) {
+        EXPECT_EQ(correction.BytesHeld(), held) << "a change of the mask's parameters built blocks";
+      }
+      EXPECT_LE(correction.BytesHeld(), bound);
+      const reference::Frame original = MakeFrame(layout.format, layout.width, layout.height, seed++);
+      EXPECT_EQ(DifferenceFromReference(correction, original, s, false), "");
+    }
+  }
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ADDRESS_SANITIZER_BUILD
+#endif
+#endif
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(ADDRESS_SANITIZER_BUILD)
+// A change of settings that runs out of memory part way leaves no block that
+// seems built while it holds neither a program nor its entries: once memory
+// is back, the next picture builds it and comes out as the reference's. The
+// change runs in a process of its own (started afresh, so that no memory
+// freed before serves it) whose address space is limited meanwhile; not
+// under the address sanitizer, which reserves address space of its own.
+TEST(QuadrelObjectTest, SettingsThatRunOutOfMemoryLeaveNoHalfBuiltBlock) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const PictureLayout layout = {PictureFormat::kNv12, 1920, 1080, false};
+  const FilterSettings before = {0, 0, 10, 0, 0, 0}, narrow = {0, 0, 40, 0, 0, 0};
+  auto runOutOfMemoryThenCorrect = [&] {
+    const reference::Frame original = MakeFrame(layout.format, layout.width, layout.height, 9);
+    QuadrelCorrection correction;
+    if (!correction.SetSettings(ToCorrection(before)) || !correction.Prepare(layout)) _exit(3);
+    rlimit unlimited;
+    getrlimit(RLIMIT_AS, &unlimited);
+    long pages = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) _exit(4);
+    std::fclose(statm);
+    rlimit limited = unlimited;
+    limited.rlim_cur = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (1 << 20);
+    setrlimit(RLIMIT_AS, &limited);
+    const bool built = correction.SetSettings(ToCorrection(narrow));
+    setrlimit(RLIMIT_AS, &unlimited);
+    if (built) _exit(2);  // the limit did not bite
+    _exit(DifferenceFromReference(correction, original, narrow, false).empty() ? 0 : 1);
+  };
+  EXPECT_EXIT(runOutOfMemoryThenCorrect(), testing::ExitedWithCode(0), "");
+}
+#endif
 
 // The settings of a line width that changes nothing, and others that change
 // every picture: the answer holds for pictures of random content.
@@ -337,8 +457,8 @@ FilterSettings WidestTables(int32_t width, int32_t height, int32_t maskType) {
 }
 
 // An object's memory grows with the picture, within 24 MB at 1920 x 1080 and
-// 64 MB at 3840 x 2160 for the worst of each mask; the figures go to the
-// test's output.
+// 64 MB at 3840 x 2160 for the worst of each mask, and once it has built
+// every other mask block ahead; the figures go to the test's output.
 TEST(QuadrelObjectTest, MemoryStaysWithinItsBounds) {
   struct Size {
     int32_t width, height;
@@ -353,11 +473,17 @@ TEST(QuadrelObjectTest, MemoryStaysWithinItsBounds) {
       ASSERT_TRUE(correction.SetSettings(ToCorrection(s)));
       ASSERT_TRUE(correction.Prepare({PictureFormat::kNv12, size.width, size.height, false}));
       const size_t held = correction.BytesHeld();
-      std::printf("%d x %d, %s (parameters %d, %d, %d, %d), %s form: %.2f MB\n", size.width, size.height,
-                  maskType == 0 ? "trapezoid" : maskType == 1 ? "complex" : "stretch", s.param1, s.param2, s.param3,
-                  s.param4, FilterFormName(ActiveFilterForm()), held / 1048576.0);
+      // Then every other mask block, as the pictures after the first build them.
+      while (correction.BuildAhead()) {
+      }
+      const size_t heldAfter = correction.BytesHeld();
+      std::printf("%d x %d, %s (parameters %d, %d, %d, %d), %s form: %.2f MB, %.2f MB once built ahead\n",
+                  size.width, size.height, maskType == 0 ? "trapezoid" : maskType == 1 ? "complex" : "stretch",
+                  s.param1, s.param2, s.param3, s.param4, FilterFormName(ActiveFilterForm()), held / 1048576.0,
+                  heldAfter / 1048576.0);
       if (ActiveFilterForm() != FilterForm::kPortable) {
         EXPECT_LE(held, size.limit) << "holds " << held << " bytes";
+        EXPECT_LE(heldAfter, size.limit) << "holds " << heldAfter << " bytes once built ahead";
       }
     }
 }
