@@ -708,6 +708,152 @@ bool DeriveGatheredProgram(const MapEntry* entries, int32_t count, int32_t width
   return true;
 }
 
+// The AVX2 form derives a whole group of sixteen at once: each 128-bit lane
+// does what DeriveWideHalfOfEight does for one half (lane 0 the low half).
+__attribute__((target("avx2"))) inline __m256i Lanes(const void* low, const void* high) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+}
+
+__attribute__((target("avx2"))) inline __m256i OutsideOrOfWrongKindWide(__m256i v, __m256i low, __m256i high,
+                                                                       __m256i parity) {
+  const __m256i one = _mm256_set1_epi32(1);
+  return _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi32(low, v), _mm256_cmpgt_epi32(v, high)),
+                         _mm256_xor_si256(_mm256_cmpeq_epi32(_mm256_and_si256(v, one), parity),
+                                          _mm256_set1_epi32(-1)));
+}
+
+// Per lane, the lowest of eight 16-bit lanes in its lane 0.
+__attribute__((target("avx2"))) inline __m256i LowestOfEightEach(__m256i v) {
+  v = _mm256_min_epi16(v, _mm256_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+  v = _mm256_min_epi16(v, _mm256_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+  return _mm256_min_epi16(v, _mm256_srli_epi32(v, 16));
+}
+
+__attribute__((target("avx2"))) inline __m256i LeftInBothWide(__m256i pairs) {
+  return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(pairs, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
+}
+
+__attribute__((target("avx2"))) inline __m256i SelectWide(__m256i mask, __m256i ifSet, __m256i ifClear) {
+  return _mm256_or_si256(_mm256_and_si256(mask, ifSet), _mm256_andnot_si256(mask, ifClear));
+}
+
+// KindsOf for four pixels of each half.
+struct PairKindsWide {
+  __m256i same, fit, plainChroma;
+};
+__attribute__((target("avx2"))) inline PairKindsWide KindsOfWide(__m256i luma, __m256i chroma, __m256i weights,
+                                                                __m256i parity) {
+  const __m256i lefts = LeftInBothWide(luma);
+  const __m256i rightStep = _mm256_set1_epi32(0x00010000);
+  const __m256i same = _mm256_srai_epi32(_mm256_cmpeq_epi16(luma, lefts), 16);
+  const __m256i stepped = _mm256_srai_epi32(_mm256_cmpeq_epi16(luma, _mm256_add_epi16(lefts, rightStep)), 16);
+  const __m256i oneChroma = _mm256_srai_epi32(_mm256_cmpeq_epi16(chroma, LeftInBothWide(chroma)), 16);
+  const __m256i noRightWeight = _mm256_cmpeq_epi32(_mm256_srli_epi32(weights, 16), _mm256_setzero_si256());
+  const __m256i fit = _mm256_and_si256(_mm256_or_si256(same, stepped),
+                                       _mm256_or_si256(_mm256_andnot_si256(same, _mm256_set1_epi32(-1)),
+                                                       _mm256_or_si256(oneChroma, noRightWeight)));
+  const __m256i derived = _mm256_or_si256(
+      _mm256_and_si256(_mm256_add_epi16(lefts, _mm256_andnot_si256(same, rightStep)), _mm256_set1_epi16(~1)),
+      parity);
+  return PairKindsWide{same, fit, _mm256_cmpeq_epi16(derived, chroma)};
+}
+
+__attribute__((target("avx2"))) bool DeriveGroupOfSixteen(const MapEntry* entries, int32_t width, int32_t windows,
+                                                         int32_t parity, int32_t index, WideProgram* program) {
+  const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1);
+  const __m256i lastByte = _mm256_set1_epi32(2 * width - 1);
+  const __m256i maxWeight = _mm256_set1_epi32(kMaxWeightSum);
+  const __m128* rows = reinterpret_cast<const __m128*>(entries);  // three rows of 16 bytes for two entries
+  constexpr int32_t kHighHalfRows = 3 * kHalfPixels / 2;
+  __m256i luma[4], chroma[4], pairs[4];
+  __m256i unfit = zero;
+  for (int32_t m = 0; m < 4; ++m) {
+    const __m256 a = _mm256_castsi256_ps(Lanes(rows + 3 * m, rows + kHighHalfRows + 3 * m));
+    const __m256 b = _mm256_castsi256_ps(Lanes(rows + 3 * m + 1, rows + kHighHalfRows + 3 * m + 1));
+    const __m256 c = _mm256_castsi256_ps(Lanes(rows + 3 * m + 2, rows + kHighHalfRows + 3 * m + 2));
+    const __m256i lumaOffsets = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 1, 0)));
+    const __m256i chromaOffsets = _mm256_castps_si256(_mm256_shuffle_ps(a, c, _MM_SHUFFLE(1, 0, 3, 2)));
+    const __m256i w = _mm256_castps_si256(_mm256_shuffle_ps(b, c, _MM_SHUFFLE(3, 2, 1, 0)));
+    const __m256i sums = _mm256_add_epi32(w, _mm256_shuffle_epi32(w, _MM_SHUFFLE(2, 3, 0, 1)));
+    unfit = _mm256_or_si256(unfit, OutsideOrOfWrongKindWide(lumaOffsets, zero, lastByte, zero));
+    unfit = _mm256_or_si256(unfit, OutsideOrOfWrongKindWide(chromaOffsets, one, lastByte, one));
+    unfit = _mm256_or_si256(unfit, _mm256_or_si256(_mm256_cmpgt_epi32(zero, w), _mm256_cmpgt_epi32(w, maxWeight)));
+    unfit = _mm256_or_si256(unfit, _mm256_cmpgt_epi32(sums, maxWeight));
+    luma[m] = _mm256_srai_epi32(lumaOffsets, 1);
+    chroma[m] = _mm256_srai_epi32(chromaOffsets, 1);
+    pairs[m] = w;
+  }
+  const __m256i luma01 = _mm256_packs_epi32(luma[0], luma[1]), luma23 = _mm256_packs_epi32(luma[2], luma[3]);
+  const __m256i chroma01 = _mm256_packs_epi32(chroma[0], chroma[1]);
+  const __m256i chroma23 = _mm256_packs_epi32(chroma[2], chroma[3]);
+  const __m256i pairsLow = _mm256_packs_epi32(pairs[0], pairs[1]);
+  const __m256i pairsHigh = _mm256_packs_epi32(pairs[2], pairs[3]);
+  const __m256i parities = parity ? _mm256_setr_epi32(0x10001, 0, 0x10001, 0, 0x10001, 0, 0x10001, 0)
+                                  : _mm256_setr_epi32(0, 0x10001, 0, 0x10001, 0, 0x10001, 0, 0x10001);
+  const PairKindsWide low = KindsOfWide(luma01, chroma01, pairsLow, parities);
+  const PairKindsWide high = KindsOfWide(luma23, chroma23, pairsHigh, parities);
+  unfit = _mm256_or_si256(unfit, _mm256_andnot_si256(_mm256_and_si256(low.fit, high.fit), _mm256_set1_epi32(-1)));
+  if (!_mm256_testz_si256(unfit, unfit)) return false;
+  // Each lane's lowest and highest left luma and chroma samples (a highest
+  // as the lowest of the negated lanes), in its 16-bit lane 0.
+  const __m256i lefts01 = LeftInBothWide(luma01), lefts23 = LeftInBothWide(luma23);
+  const __m256i lumaMin = LowestOfEightEach(_mm256_min_epi16(lefts01, lefts23));
+  const __m256i lumaMax = LowestOfEightEach(_mm256_sub_epi16(zero, _mm256_max_epi16(lefts01, lefts23)));
+  const __m256i chromaMin = LowestOfEightEach(_mm256_min_epi16(chroma01, chroma23));
+  const __m256i chromaMax = LowestOfEightEach(_mm256_sub_epi16(zero, _mm256_max_epi16(chroma01, chroma23)));
+  WidePlace& place = program->places[index];
+  int32_t window[2];
+  for (int32_t h = 0; h < 2; ++h) {
+    const int32_t lumaLow = static_cast<int16_t>(_mm256_extract_epi16(lumaMin, 0 + 8 * h));
+    const int32_t lumaHigh = -static_cast<int16_t>(_mm256_extract_epi16(lumaMax, 0 + 8 * h));
+    const int32_t chromaLow = static_cast<int16_t>(_mm256_extract_epi16(chromaMin, 0 + 8 * h));
+    const int32_t chromaHigh = -static_cast<int16_t>(_mm256_extract_epi16(chromaMax, 0 + 8 * h));
+    const int32_t lowest = lumaLow < chromaLow ? lumaLow : chromaLow;
+    const int32_t highest = lumaHigh + 1 > chromaHigh ? lumaHigh + 1 : chromaHigh;
+    if (!WindowsHold(lowest, highest, windows, &window[h])) return false;
+    place.lumaWindow[h] = static_cast<uint16_t>(kLumaPlane + window[h]);
+  }
+  const __m256i windows16 = _mm256_setr_m128i(_mm_set1_epi16(static_cast<int16_t>(window[0])),
+                                              _mm_set1_epi16(static_cast<int16_t>(window[1])));
+  // The luma picks: each pixel's left sample in the low byte, the next one in the high byte.
+  const __m256i lowWords = _mm256_set1_epi32(0xFFFF);
+  const __m256i lefts = _mm256_sub_epi16(
+      _mm256_packs_epi32(_mm256_and_si256(luma01, lowWords), _mm256_and_si256(luma23, lowWords)), windows16);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(program->lumaPicks + kLumaPicksBytes * index),
+                     _mm256_or_si256(lefts, _mm256_slli_epi16(_mm256_add_epi16(lefts, _mm256_set1_epi16(1)), 8)));
+  const __m256i chromaPicks =
+      _mm256_packus_epi16(_mm256_sub_epi16(chroma01, windows16), _mm256_sub_epi16(chroma23, windows16));
+  if (program->chromaPicks != nullptr)
+    _mm256_store_si256(reinterpret_cast<__m256i*>(program->chromaPicks + kPicksBytes * index), chromaPicks);
+  const __m256i ones = _mm256_set1_epi16(1), one1024 = _mm256_set1_epi32(kWeightOne);
+  const __m256i sumsLow = _mm256_madd_epi16(pairsLow, ones), sumsHigh = _mm256_madd_epi16(pairsHigh, ones);
+  const __m256i right = _mm256_packs_epi32(_mm256_srai_epi32(pairsLow, 16), _mm256_srai_epi32(pairsHigh, 16));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(program->rightWeights + kWideGroupPixels * index),
+                     _mm256_andnot_si256(_mm256_packs_epi32(low.same, high.same),
+                                         _mm256_slli_epi16(right, kRightWeightShift)));
+  const __m256i plain =
+      _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi32(sumsLow, one1024), _mm256_cmpeq_epi32(sumsHigh, one1024)),
+                       _mm256_and_si256(low.plainChroma, high.plainChroma));
+  const bool exact = _mm256_movemask_epi8(plain) != -1;
+  place.exact = exact ? static_cast<uint16_t>(program->exactCount + 1) : 0;
+  if (exact) {
+    const int32_t units = ExactUnitsOfGroup(false, program->chromaPicks != nullptr);
+    if (program->exactCount + units > program->exactRoom) return false;
+    __m256i* out = reinterpret_cast<__m256i*>(program->exactWeights[program->exactCount].pairs);
+    // The multiply-adds take pixels 0-3 of each half first, then 4-7.
+    _mm256_store_si256(out, SelectWide(low.same, sumsLow, pairsLow));
+    _mm256_store_si256(out + 1, SelectWide(high.same, sumsHigh, pairsHigh));
+    if (units == 2) {
+      _mm256_store_si256(out + 2, chromaPicks);
+      _mm256_store_si256(out + 3, zero);
+    }
+    program->exactCount += units;
+  }
+  _mm256_zeroupper();
+  return true;
+}
+
 }  // namespace
 
 bool DeriveWideProgram(const MapEntry* entries, int32_t count, int32_t first, int32_t width, WideProgram* program) {
@@ -717,6 +863,10 @@ bool DeriveWideProgram(const MapEntry* entries, int32_t count, int32_t first, in
   for (int32_t n = 0; n < count; n += kWideGroupPixels) {
     const int32_t inGroup = count - n < kWideGroupPixels ? count - n : kWideGroupPixels;
     const int32_t inLowHalf = inGroup < kHalfPixels ? inGroup : kHalfPixels;
+    if (program->avx2 && inGroup == kWideGroupPixels) {
+      if (!DeriveGroupOfSixteen(entries + n, width, windows, parity, n / kWideGroupPixels, program)) return false;
+      continue;
+    }
     WideHalf halves[2];
     if (!DeriveHalf(entries + n, inLowHalf, width, windows, parity, &halves[0]) ||
         !DeriveHalf(entries + n + inLowHalf, inGroup - inLowHalf, width, windows, parity, &halves[1]) ||
