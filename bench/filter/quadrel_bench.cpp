@@ -24,6 +24,7 @@
 
 #include "correction_tables.h"
 #include "host_tables.h"
+#include "line_pass.h"
 #include "quadrel_filter.h"
 #include "best_seconds.h"
 
@@ -260,5 +261,51 @@ BENCHMARK(BM_PictureOfNewWidth)
     ->Args({0, kSse2})->Args({1, kSse2})->Args({2, kSse2})
     ->Args({0, kSsse3})->Args({1, kSsse3})->Args({2, kSsse3})
     ->Args({0, kAvx2})->Args({1, kAvx2})->Args({2, kAvx2});
+
+// The line programs that a picture reads: for each mask and form, the bytes
+// a 16-pixel group (a program's bytes over its groups, every corrected line
+// counted), of one picture's lines and of the distinct blocks they use.
+// Nothing is timed. Arguments: mask, form, width.
+void BM_ProgramBytes(benchmark::State& state) {
+  const Mask& mask = kMasks[state.range(0)];
+  if (!UseForm(state, 1)) return;
+  const int32_t width = static_cast<int32_t>(state.range(2));
+  BenchPicture picture(width);
+  SetUpFilter(mask, &picture);
+  const FilterForm form = ActiveFilterForm();
+  alignas(32) static uint8_t storage[kHostProgramBytes];
+  std::vector<size_t> blockBytes(width + 1, 0);
+  std::vector<bool> used(width + 1, false);
+  double pictureBytes = 0, groups = 0;
+  for (int32_t i = 1; i < kHeight; ++i) {
+    const int32_t k = mask.values[1] == kMaskStretch ? width : lineWidths[i];
+    if (mask.values[1] != kMaskStretch && k == width) continue;  // a full-width line needs no work
+    const VisibleRun run = mask.values[1] == kMaskStretch ? VisibleRun{0, width} : VisibleRunOf(k, width);
+    if (!used[k]) {
+      const LineProgram program =
+          DeriveLineProgram(mappingBlocks[k], width, run.first, run.end, form, storage, kHostProgramBytes);
+      blockBytes[k] = ProgramBytes(program);
+      used[k] = true;
+    }
+    pictureBytes += blockBytes[k];
+    groups += (run.end - run.first + 15) / 16;
+  }
+  double distinctBytes = 0;
+  for (int32_t k = 0; k <= width; ++k)
+    if (used[k]) distinctBytes += blockBytes[k];
+  for (auto _ : state) {
+  }
+  char figures[160];
+  std::snprintf(figures, sizeof figures, ": %.1f bytes a 16-pixel group, %.2f MB a picture, %.0f kB of distinct blocks",
+                groups > 0 ? pictureBytes / groups : 0.0, pictureBytes / 1e6, distinctBytes / 1e3);
+  state.SetLabel(Label(mask, form) + figures);
+  UseBestFilterForm();
+}
+
+BENCHMARK(BM_ProgramBytes)
+    ->Args({0, kSse2, 720})->Args({1, kSse2, 720})->Args({2, kSse2, 720})->Args({4, kSse2, 720})
+    ->Args({0, kSsse3, 720})->Args({1, kSsse3, 720})->Args({2, kSsse3, 720})->Args({4, kSsse3, 720})
+    ->Args({0, kAvx2, 720})->Args({1, kAvx2, 720})->Args({2, kAvx2, 720})->Args({4, kAvx2, 720})
+    ->Args({1, kAvx2, 768})->Iterations(1);
 
 }  // namespace
