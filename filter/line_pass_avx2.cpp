@@ -804,13 +804,17 @@ __attribute__((target("avx2"))) bool DeriveGroupOfSixteen(const MapEntry* entrie
   const __m256i chromaMax = LowestOfEightEach(_mm256_sub_epi16(zero, _mm256_max_epi16(chroma01, chroma23)));
   WidePlace& place = program->places[index];
   int32_t window[2];
+  const int32_t lumaLow[2] = {static_cast<int16_t>(_mm256_extract_epi16(lumaMin, 0)),
+                              static_cast<int16_t>(_mm256_extract_epi16(lumaMin, 8))};
+  const int32_t lumaHigh[2] = {-static_cast<int16_t>(_mm256_extract_epi16(lumaMax, 0)),
+                               -static_cast<int16_t>(_mm256_extract_epi16(lumaMax, 8))};
+  const int32_t chromaLow[2] = {static_cast<int16_t>(_mm256_extract_epi16(chromaMin, 0)),
+                                static_cast<int16_t>(_mm256_extract_epi16(chromaMin, 8))};
+  const int32_t chromaHigh[2] = {-static_cast<int16_t>(_mm256_extract_epi16(chromaMax, 0)),
+                                 -static_cast<int16_t>(_mm256_extract_epi16(chromaMax, 8))};
   for (int32_t h = 0; h < 2; ++h) {
-    const int32_t lumaLow = static_cast<int16_t>(_mm256_extract_epi16(lumaMin, 0 + 8 * h));
-    const int32_t lumaHigh = -static_cast<int16_t>(_mm256_extract_epi16(lumaMax, 0 + 8 * h));
-    const int32_t chromaLow = static_cast<int16_t>(_mm256_extract_epi16(chromaMin, 0 + 8 * h));
-    const int32_t chromaHigh = -static_cast<int16_t>(_mm256_extract_epi16(chromaMax, 0 + 8 * h));
-    const int32_t lowest = lumaLow < chromaLow ? lumaLow : chromaLow;
-    const int32_t highest = lumaHigh + 1 > chromaHigh ? lumaHigh + 1 : chromaHigh;
+    const int32_t lowest = lumaLow[h] < chromaLow[h] ? lumaLow[h] : chromaLow[h];
+    const int32_t highest = lumaHigh[h] + 1 > chromaHigh[h] ? lumaHigh[h] + 1 : chromaHigh[h];
     if (!WindowsHold(lowest, highest, windows, &window[h])) return false;
     place.lumaWindow[h] = static_cast<uint16_t>(kLumaPlane + window[h]);
   }

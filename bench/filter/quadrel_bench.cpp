@@ -306,6 +306,6 @@ BENCHMARK(BM_ProgramBytes)
     ->Args({0, kSse2, 720})->Args({1, kSse2, 720})->Args({2, kSse2, 720})->Args({4, kSse2, 720})
     ->Args({0, kSsse3, 720})->Args({1, kSsse3, 720})->Args({2, kSsse3, 720})->Args({4, kSsse3, 720})
     ->Args({0, kAvx2, 720})->Args({1, kAvx2, 720})->Args({2, kAvx2, 720})->Args({4, kAvx2, 720})
-    ->Args({1, kAvx2, 768})->Iterations(1);
+    ->Args({1, kAvx2, 768});
 
 }  // namespace
