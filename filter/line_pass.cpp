@@ -71,42 +71,37 @@ struct alignas(16) GatheredGroup {
 inline int32_t GroupsOf(int32_t count) { return (count + kGroupPixels - 1) / kGroupPixels; }
 
 // Where derivation puts a wide program in storage of ProgramCapacity(count)
-// bytes: its groups' arrays (a windowed program's left picks, then its right
-// weights; a gathered program's groups), then its places, then its exact
-// weights, `exactRoom` units of them.
+// bytes: its groups' arrays (a windowed program's luma picks, its chroma
+// picks where it keeps them, its right weights; a gathered program's
+// groups), then its places, then its exact weights, `exactRoom` units.
 constexpr size_t kStorageAlignment = 32;
 inline size_t Aligned(size_t bytes) { return (bytes + kStorageAlignment - 1) & ~(kStorageAlignment - 1); }
 
 // windows: a half's windows, or 0 for a gathered program; storedChroma:
 // whether a windowed program keeps its chroma picks.
-inline size_t PicksBytes(int32_t groups) { return Aligned(groups * kPicksBytes); }
-inline size_t GroupArraysBytes(int32_t groups, int32_t windows, bool storedChroma) {
-  return windows == 0 ? Aligned(groups * sizeof(WideGatheredGroup))
-                      : (storedChroma ? 2 : 1) * PicksBytes(groups) +
-                            Aligned(groups * kWideGroupPixels * sizeof(int16_t));
+inline size_t GroupArrayBytes(int32_t groups, int32_t windows, bool storedChroma) {
+  return Aligned(groups * (windows == 0 ? sizeof(WideGatheredGroup) : WindowedGroupBytes(storedChroma)));
 }
 
 WideProgram WideProgramIn(void* storage, int32_t groups, int32_t windows, bool storedChroma, int32_t exactRoom) {
   uint8_t* bytes = static_cast<uint8_t*>(storage);
-  const size_t placesAt = GroupArraysBytes(groups, windows, storedChroma);
+  const size_t placesAt = GroupArrayBytes(groups, windows, storedChroma);
   const size_t exactAt = Aligned(placesAt + groups * sizeof(WidePlace));
   WideProgram program = {};
-  if (windows == 0) {
+  if (windows == 0)
     program.gatheredGroups = reinterpret_cast<WideGatheredGroup*>(bytes);
-  } else {
-    program.lumaPicks = bytes;
-    if (storedChroma) program.chromaPicks = bytes + PicksBytes(groups);
-    program.rightWeights = reinterpret_cast<int16_t*>(bytes + (storedChroma ? 2 : 1) * PicksBytes(groups));
-  }
+  else
+    program.groups = bytes;
   program.places = reinterpret_cast<WidePlace*>(bytes + placesAt);
   program.exactWeights = reinterpret_cast<ExactWeights*>(bytes + exactAt);
   program.exactRoom = exactRoom;
   program.windows = windows;
+  program.storedChroma = windows != 0 && storedChroma;
   return program;
 }
 
 size_t WideBytes(int32_t groups, int32_t exactUnits, int32_t windows, bool storedChroma) {
-  return Aligned(GroupArraysBytes(groups, windows, storedChroma) + groups * sizeof(WidePlace)) +
+  return Aligned(GroupArrayBytes(groups, windows, storedChroma) + groups * sizeof(WidePlace)) +
          exactUnits * sizeof(ExactWeights);
 }
 
@@ -428,8 +423,9 @@ __attribute__((target("ssse3"), always_inline)) inline HalfResampled ResampleWin
                                                                                          const uint8_t* planes) {
   const WidePlace& place = program.places[n];
   const uint8_t* window = planes + place.lumaWindow[h];
-  const __m128i lumaPicks = LoadAligned(program.lumaPicks + kLumaPicksBytes * n + kWideWindowBytes * h);
-  const __m128i chromaPicks = LoadAligned(program.chromaPicks + kPicksBytes * n + kWideWindowBytes * h);
+  const uint8_t* group = program.groups + WindowedGroupBytes(true) * n + kWideWindowBytes * h;
+  const __m128i lumaPicks = LoadAligned(group);
+  const __m128i chromaPicks = LoadAligned(group + kChromaPicksAt);
   HalfResampled r = {_mm_setzero_si128(), _mm_setzero_si128()};
   __m128i lumaPairs = r.luma, chromaPairs = r.chroma;
   for (int32_t m = 0; m < kWindows; ++m) {
@@ -442,7 +438,7 @@ __attribute__((target("ssse3"), always_inline)) inline HalfResampled ResampleWin
                                                   HalfPicksOfWindow<kWindows>(chromaPicks, m)));
   }
   if (!place.exact) {
-    const __m128i rightWeights = LoadAligned(program.rightWeights + kWideGroupPixels * n + kHalfPixels * h);
+    const __m128i rightWeights = LoadAligned(group + RightWeightsAt(true));
     if (kLuma) r.luma = InterpolateHalf(lumaPairs, rightWeights);
     if (kChroma) r.chroma = InterpolateHalf(chromaPairs, rightWeights);
   } else {
@@ -670,7 +666,7 @@ size_t ProgramBytes(const LineProgram& program) {
     case LineProgramForm::kWideShuffled:
     case LineProgramForm::kWideGathered:
       return WideBytes(WideGroupsOf(count), program.wide.exactCount, program.wide.windows,
-                       program.wide.chromaPicks != nullptr);
+                       program.wide.storedChroma);
   }
 #endif
   (void)program;
@@ -705,16 +701,14 @@ LineProgram MoveLineProgram(const LineProgram& program, void* storage) {
   moved.groups = storage;
   if (IsWideForm(program.form)) {
     const int32_t groups = WideGroupsOf(program.end - program.first);
-    const bool storedChroma = program.wide.chromaPicks != nullptr;
+    const bool storedChroma = program.wide.storedChroma;
     moved.wide = WideProgramIn(storage, groups, program.wide.windows, storedChroma, program.wide.exactCount);
     moved.wide.exactCount = program.wide.exactCount;
     moved.wide.avx2 = program.wide.avx2;
     if (program.wide.windows == 0) {
       memcpy(moved.wide.gatheredGroups, program.wide.gatheredGroups, groups * sizeof(WideGatheredGroup));
     } else {
-      memcpy(moved.wide.lumaPicks, program.wide.lumaPicks, groups * kLumaPicksBytes);
-      if (storedChroma) memcpy(moved.wide.chromaPicks, program.wide.chromaPicks, groups * kPicksBytes);
-      memcpy(moved.wide.rightWeights, program.wide.rightWeights, groups * kWideGroupPixels * sizeof(int16_t));
+      memcpy(moved.wide.groups, program.wide.groups, groups * WindowedGroupBytes(storedChroma));
     }
     memcpy(moved.wide.places, program.wide.places, groups * sizeof(WidePlace));
     memcpy(moved.wide.exactWeights, program.wide.exactWeights, program.wide.exactCount * sizeof(ExactWeights));

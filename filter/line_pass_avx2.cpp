@@ -118,18 +118,17 @@ inline __m128i LeftsLess(__m128i pairs01, __m128i pairs23, __m128i window) {
   return _mm_packus_epi16(relative, relative);
 }
 
-// What one kind of pixel pair (four pixels, as (left, right) 16-bit lanes)
-// gives in both forms: where L = R (all ones in the pixel's 32 bits), and
-// whether its samples are fit (all ones).
+// Of four pixels (their samples and weights as (left, right) 16-bit lanes),
+// as masks: which have L = R and which can be held (all ones in the pixel's
+// 32 bits), and which 16-bit lanes of chroma follow from the luma samples.
 struct PairKinds {
   __m128i same;
   __m128i fit;
   __m128i plainChroma;
 };
 
-// Four pixels' luma and chroma samples and weights: which have L = R, which
-// can be held (R = L or L + 1; where L = R, chroma of one sample or a right
-// weight of 0), and whose chroma samples follow from their luma samples.
+// A pixel can be held when R = L or L + 1 and, where L = R, its chroma has
+// one sample or a right weight of 0.
 inline PairKinds KindsOf(__m128i luma, __m128i chroma, __m128i weights, __m128i parity) {
   const __m128i lefts = LeftInBoth(luma);
   const __m128i rightStep = _mm_set1_epi32(0x00010000);  // 0 in the left lanes, 1 in the right
@@ -198,22 +197,22 @@ bool DeriveHalf(const MapEntry* entries, int32_t count, int32_t width, int32_t w
 // weights and chroma picks go to the program's next exact units. False when
 // the program has no room for them.
 bool StoreWideGroup(const WideHalf halves[2], int32_t index, WideProgram* program) {
-  uint8_t* lumaPicks = program->lumaPicks + kLumaPicksBytes * index;
-  __m128i* right = reinterpret_cast<__m128i*>(program->rightWeights + kWideGroupPixels * index);
+  uint8_t* group = program->groups + WindowedGroupBytes(program->storedChroma) * index;
+  __m128i* right = reinterpret_cast<__m128i*>(group + RightWeightsAt(program->storedChroma));
   WidePlace& place = program->places[index];
   for (int32_t h = 0; h < 2; ++h) {
-    const __m128i lefts = halves[h].leftPicks;
-    _mm_store_si128(reinterpret_cast<__m128i*>(lumaPicks) + h, _mm_unpacklo_epi8(lefts, _mm_add_epi8(lefts, _mm_set1_epi8(1))));
+    const __m128i lefts = halves[h].leftPicks;  // L, then L + 1 for each pixel
+    _mm_store_si128(reinterpret_cast<__m128i*>(group) + h,
+                    _mm_unpacklo_epi8(lefts, _mm_add_epi8(lefts, _mm_set1_epi8(1))));
     _mm_store_si128(right + h, halves[h].right);
     place.lumaWindow[h] = static_cast<uint16_t>(kLumaPlane + halves[h].window);
-    if (program->chromaPicks != nullptr)
-      _mm_store_si128(reinterpret_cast<__m128i*>(program->chromaPicks + kPicksBytes * index) + h,
-                      halves[h].chromaPicks);
+    if (program->storedChroma)
+      _mm_store_si128(reinterpret_cast<__m128i*>(group + kChromaPicksAt) + h, halves[h].chromaPicks);
   }
   const bool exact = !(halves[0].plain && halves[1].plain);
   place.exact = exact ? static_cast<uint16_t>(program->exactCount + 1) : 0;
   if (!exact) return true;
-  const int32_t units = ExactUnitsOfGroup(false, program->chromaPicks != nullptr);
+  const int32_t units = ExactUnitsOfGroup(false, program->storedChroma);
   if (program->exactCount + units > program->exactRoom) return false;
   // The multiply-adds take pixels 0-3 of each half first, then 4-7.
   ExactWeights* weights = program->exactWeights + program->exactCount;
@@ -279,15 +278,12 @@ struct Resampled {
 // pixels of every group, for its chroma picks (those of the run's first
 // pixel, 8 and 16 pixels on: an even number).
 struct ProgramArrays {
-  const uint8_t* lumaPicks;
-  const int16_t* rightWeights;
+  const uint8_t* groups;
   const WideGatheredGroup* gatheredGroups;
   const WidePlace* places;
   const ExactWeights* exactWeights;
   __m256i parities;
 };
-
-__attribute__((target("avx2"), always_inline)) inline __m256i LumaPicks(const uint8_t* picks) { return Load(picks); }
 
 // Picks relative to a half's first window as those of window `window` of
 // kWindows: a pick in another window (or kPickZero) gets its high bit, which
@@ -339,12 +335,13 @@ template <int32_t kWindows, bool kLuma, bool kChroma>
 __attribute__((target("avx2"), always_inline)) inline Resampled ResampleWindowed(const ProgramArrays& program, int32_t n,
                                                                  const uint8_t* planes) {
   const WidePlace& place = program.places[n];
-  const __m256i lumaPicks = LumaPicks(program.lumaPicks + kLumaPicksBytes * n);
+  const uint8_t* group = program.groups + WindowedGroupBytes(false) * n;
+  const __m256i lumaPicks = Load(group);
   Resampled r = {_mm256_setzero_si256(), _mm256_setzero_si256()};
   if (!place.exact) {
     const PickedPairs pairs =
         PickPairs<kWindows, kLuma, kChroma, true>(place, lumaPicks, lumaPicks, program.parities, planes);
-    const __m256i rightWeights = Load(program.rightWeights + kWideGroupPixels * n);
+    const __m256i rightWeights = Load(group + RightWeightsAt(false));
     if (kLuma) r.luma = Interpolate(pairs.luma, rightWeights);
     if (kChroma) r.chroma = Interpolate(pairs.chroma, rightWeights);
   } else {
@@ -436,8 +433,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i ResampleLumaAndChr
 // `first`: the run's first output pixel.
 __attribute__((target("avx2"))) inline ProgramArrays ArraysOf(const WideProgram& program, int32_t first) {
   const __m256i parities = (first & 1) ? _mm256_set1_epi32(0x00000101) : _mm256_set1_epi32(0x01010000);
-  return ProgramArrays{program.lumaPicks,  program.rightWeights, program.gatheredGroups,
-                       program.places,     program.exactWeights, parities};
+  return ProgramArrays{program.groups, program.gatheredGroups, program.places, program.exactWeights, parities};
 }
 
 // The line's luma bytes into the luma plane, its chroma bytes into the
@@ -738,7 +734,7 @@ __attribute__((target("avx2"))) inline __m256i SelectWide(__m256i mask, __m256i 
   return _mm256_or_si256(_mm256_and_si256(mask, ifSet), _mm256_andnot_si256(mask, ifClear));
 }
 
-// KindsOf for four pixels of each half.
+// KindsOf for four pixels of each half, in its 128-bit lane.
 struct PairKindsWide {
   __m256i same, fit, plainChroma;
 };
@@ -824,16 +820,16 @@ __attribute__((target("avx2"))) bool DeriveGroupOfSixteen(const MapEntry* entrie
   const __m256i lowWords = _mm256_set1_epi32(0xFFFF);
   const __m256i lefts = _mm256_sub_epi16(
       _mm256_packs_epi32(_mm256_and_si256(luma01, lowWords), _mm256_and_si256(luma23, lowWords)), windows16);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(program->lumaPicks + kLumaPicksBytes * index),
+  uint8_t* group = program->groups + WindowedGroupBytes(program->storedChroma) * index;
+  _mm256_store_si256(reinterpret_cast<__m256i*>(group),
                      _mm256_or_si256(lefts, _mm256_slli_epi16(_mm256_add_epi16(lefts, _mm256_set1_epi16(1)), 8)));
   const __m256i chromaPicks =
       _mm256_packus_epi16(_mm256_sub_epi16(chroma01, windows16), _mm256_sub_epi16(chroma23, windows16));
-  if (program->chromaPicks != nullptr)
-    _mm256_store_si256(reinterpret_cast<__m256i*>(program->chromaPicks + kPicksBytes * index), chromaPicks);
+  if (program->storedChroma) _mm256_store_si256(reinterpret_cast<__m256i*>(group + kChromaPicksAt), chromaPicks);
   const __m256i ones = _mm256_set1_epi16(1), one1024 = _mm256_set1_epi32(kWeightOne);
   const __m256i sumsLow = _mm256_madd_epi16(pairsLow, ones), sumsHigh = _mm256_madd_epi16(pairsHigh, ones);
   const __m256i right = _mm256_packs_epi32(_mm256_srai_epi32(pairsLow, 16), _mm256_srai_epi32(pairsHigh, 16));
-  _mm256_store_si256(reinterpret_cast<__m256i*>(program->rightWeights + kWideGroupPixels * index),
+  _mm256_store_si256(reinterpret_cast<__m256i*>(group + RightWeightsAt(program->storedChroma)),
                      _mm256_andnot_si256(_mm256_packs_epi32(low.same, high.same),
                                          _mm256_slli_epi16(right, kRightWeightShift)));
   const __m256i plain =
@@ -842,7 +838,7 @@ __attribute__((target("avx2"))) bool DeriveGroupOfSixteen(const MapEntry* entrie
   const bool exact = _mm256_movemask_epi8(plain) != -1;
   place.exact = exact ? static_cast<uint16_t>(program->exactCount + 1) : 0;
   if (exact) {
-    const int32_t units = ExactUnitsOfGroup(false, program->chromaPicks != nullptr);
+    const int32_t units = ExactUnitsOfGroup(false, program->storedChroma);
     if (program->exactCount + units > program->exactRoom) return false;
     __m256i* out = reinterpret_cast<__m256i*>(program->exactWeights[program->exactCount].pairs);
     // The multiply-adds take pixels 0-3 of each half first, then 4-7.

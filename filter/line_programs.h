@@ -138,14 +138,17 @@ inline bool LoadEightEntries(const MapEntry* entries, int32_t width, __m128i lum
 // entries' (a * left + b * right) >> 10; otherwise the group is exact and
 // multiply-adds both weights as the entries do.
 //
-// A group stores one byte a pixel for its picks: the left luma sample L in
-// its half's window. The right luma pick is always L + 1 (a pixel whose two
-// samples are one, L = R, weighs it with 0), and the entry rule makes the
-// chroma picks of output pixel j the U or V byte of the pixel pairs that
-// hold L and L + 1: (L & ~1) | (j & 1) and ((L + 1) & ~1) | (j & 1), so
-// that they follow from the luma picks by an and and an or. A group whose
-// chroma picks do not follow so (a line end of an odd width) keeps them,
-// with its weights, among the exact groups'.
+// A group's luma picks are the left sample L of each pixel in its half's
+// window and always L + 1 (a pixel whose two samples are one, L = R, weighs
+// the right one with 0). The entry rule then makes the chroma picks of
+// output pixel j the U or V byte of the pixel pairs that hold L and L + 1,
+// (L & ~1) | (j & 1) and ((L + 1) & ~1) | (j & 1): the AVX2 form works them
+// out from the luma picks by an and and an or, and so reads 70 bytes a group
+// (picks, weights and place) where it read 102 with its chroma picks. A
+// group whose chroma picks do not follow so (a line end of an odd width)
+// keeps them, with its weights, among the exact groups'. The SSSE3 form
+// keeps every group's chroma picks: working them out costs it more, 128 bits
+// at a time, than reading them.
 constexpr int32_t kWideGroupPixels = 16;
 constexpr int32_t kChromaWindowAfterLuma = kChromaPlane - kLumaPlane;
 
@@ -155,8 +158,13 @@ constexpr int32_t kChromaWindowAfterLuma = kChromaPlane - kLumaPlane;
 // zero), the picks of all its windows or'ed.
 constexpr int32_t kMostWindows = 4;
 
-constexpr int32_t kPicksBytes = 2 * kWideGroupPixels;  // a group's picks of one kind, left and right
-constexpr int32_t kLumaPicksBytes = kPicksBytes;  // a group's stored picks: pixels 0-7, then 8-15
+// A windowed group: its luma picks (L, L + 1 for pixels 0-7, then 8-15),
+// its chroma picks where the program keeps them, and its right weights << 4
+// (unused where the group is exact), 32 bytes each.
+constexpr int32_t kPicksBytes = 2 * kWideGroupPixels;
+constexpr int32_t kChromaPicksAt = kPicksBytes;
+inline constexpr int32_t WindowedGroupBytes(bool storedChroma) { return (storedChroma ? 3 : 2) * kPicksBytes; }
+inline constexpr int32_t RightWeightsAt(bool storedChroma) { return WindowedGroupBytes(storedChroma) - kPicksBytes; }
 
 // Where a group's windows lie: the first luma window's offset in the planes,
 // one per half (its other windows follow it; the chroma windows lie
@@ -196,22 +204,20 @@ struct alignas(32) WideGatheredGroup {
   int16_t chromaRight[kWideGroupPixels];
 };
 
-// A block's AVX2 program: for every sixteen pixels their luma picks, their
-// right weights and a place (and their chroma picks, in the SSSE3 form), and
+// A block's AVX2 program: a group and a place for every sixteen pixels, and
 // the weights of its exact groups only, in the order of those groups (a
 // gathered group's luma weights, then its chroma weights). Of a gathered
 // program the places give only where the weights of an exact group are.
 struct WideProgram {
-  uint8_t* lumaPicks;     // kLumaPicksBytes a group; null in a gathered program
-  uint8_t* chromaPicks;   // kPicksBytes a group where the form keeps them (SSSE3), else null
-  int16_t* rightWeights;  // kWideGroupPixels a group, << 4; unused where the group is exact
+  uint8_t* groups;  // WindowedGroupBytes(storedChroma) each; null in a gathered program
   WideGatheredGroup* gatheredGroups;  // null in a windowed one
   WidePlace* places;
   ExactWeights* exactWeights;
   int32_t exactCount;     // units of ExactWeights used
   int32_t exactRoom;      // units that the storage holds
   int32_t windows;  // a half's windows, 1 to kMostWindows; 0 in a gathered program
-  bool avx2;        // run 256 bits at a time (else the SSSE3 form's 128)
+  bool storedChroma;  // its groups keep their chroma picks (the SSSE3 form)
+  bool avx2;          // run 256 bits at a time (else the SSSE3 form's 128)
 };
 
 // The units of ExactWeights that an exact group of the program takes.
