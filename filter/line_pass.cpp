@@ -389,12 +389,14 @@ __attribute__((target("ssse3"), always_inline)) inline __m128i InterpolateHalf(_
 }
 
 // The low bytes of eight results, as 16-bit values.
-__attribute__((target("ssse3"), always_inline)) inline __m128i LowBytes(__m128i v) { return _mm_and_si128(v, _mm_set1_epi16(0x00FF)); }
+__attribute__((target("ssse3"), always_inline)) inline __m128i LowBytes(__m128i v) {
+  return _mm_and_si128(v, _mm_set1_epi16(0x00FF));
+}
 
 // (a * left + b * right) >> 10 for any weights: the pairs of pixels 0-3 and
 // 4-7 of a half.
 __attribute__((target("ssse3"), always_inline)) inline __m128i InterpolateHalfExactly(__m128i pairs, const int16_t* low,
-                                                                      const int16_t* high) {
+                                                                                      const int16_t* high) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i a = _mm_madd_epi16(_mm_unpacklo_epi8(pairs, zero), LoadAligned(low));
   const __m128i b = _mm_madd_epi16(_mm_unpackhi_epi8(pairs, zero), LoadAligned(high));
@@ -419,8 +421,8 @@ __attribute__((target("ssse3"), always_inline)) inline __m128i HalfPicksOfWindow
 // here, 128 bits at a time, than reading them).
 template <int32_t kWindows, bool kLuma, bool kChroma>
 __attribute__((target("ssse3"), always_inline)) inline HalfResampled ResampleWindowedHalf(const WideProgram& program,
-                                                                                         int32_t n, int32_t h,
-                                                                                         const uint8_t* planes) {
+                                                                                          int32_t n, int32_t h,
+                                                                                          const uint8_t* planes) {
   const WidePlace& place = program.places[n];
   const uint8_t* window = planes + place.lumaWindow[h];
   const uint8_t* group = program.groups + WindowedGroupBytes(true) * n + kWideWindowBytes * h;
@@ -460,8 +462,9 @@ inline int32_t LoadChromaPairAt(const uint8_t* p) { return p[0] | p[2] << 8; }
 
 // Half h of group n of a gathered program: each pixel's pair read by itself.
 template <bool kLuma, bool kChroma>
-__attribute__((target("ssse3"), always_inline)) inline HalfResampled ResampleGatheredHalf(const WideProgram& program, int32_t n,
-                                                                          int32_t h, const uint8_t* planes) {
+__attribute__((target("ssse3"), always_inline)) inline HalfResampled ResampleGatheredHalf(const WideProgram& program,
+                                                                                          int32_t n, int32_t h,
+                                                                                          const uint8_t* planes) {
   const WideGatheredGroup& g = program.gatheredGroups[n];
   const WidePlace& place = program.places[n];
   HalfResampled r = {_mm_setzero_si128(), _mm_setzero_si128()};
@@ -502,8 +505,8 @@ __attribute__((target("ssse3"), always_inline)) inline HalfResampled ResampleGat
 
 // kWindows: a half's windows, or 0 for a gathered program.
 template <int32_t kWindows, bool kLuma, bool kChroma>
-__attribute__((target("ssse3"), always_inline)) inline HalfResampled ResampleHalf(const WideProgram& program, int32_t n, int32_t h,
-                                                                  const uint8_t* planes) {
+__attribute__((target("ssse3"), always_inline)) inline HalfResampled ResampleHalf(const WideProgram& program, int32_t n,
+                                                                                  int32_t h, const uint8_t* planes) {
   return kWindows == 0 ? ResampleGatheredHalf<kLuma, kChroma>(program, n, h, planes)
                        : ResampleWindowedHalf<kWindows, kLuma, kChroma>(program, n, h, planes);
 }
@@ -511,8 +514,8 @@ __attribute__((target("ssse3"), always_inline)) inline HalfResampled ResampleHal
 // The output of half h of group n for a line of the kind: eight packed
 // pixels (16 bytes), or eight luma or chroma bytes in the low half.
 template <WideLine kKind, int32_t kWindows>
-__attribute__((target("ssse3"), always_inline)) inline __m128i ResampleHalfOfKind(const WideProgram& program, int32_t n, int32_t h,
-                                                                  const uint8_t* planes) {
+__attribute__((target("ssse3"), always_inline)) inline __m128i ResampleHalfOfKind(const WideProgram& program, int32_t n,
+                                                                                  int32_t h, const uint8_t* planes) {
   const HalfResampled r =
       ResampleHalf<kWindows, kKind != WideLine::kChroma, kKind != WideLine::kLuma>(program, n, h, planes);
   if (kKind == WideLine::kLuma) return _mm_packus_epi16(LowBytes(r.luma), LowBytes(r.luma));

@@ -181,8 +181,9 @@ bool DeriveWideHalfOfEight(const MapEntry* entries, int32_t width, int32_t windo
   half->pairsHigh = Select(high.same, sumsHigh, pairsHigh);
   const __m128i right = _mm_packs_epi32(_mm_srai_epi32(pairsLow, 16), _mm_srai_epi32(pairsHigh, 16));
   half->right = _mm_andnot_si128(_mm_packs_epi32(low.same, high.same), _mm_slli_epi16(right, kRightWeightShift));
-  const __m128i plain = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(sumsLow, one1024), _mm_cmpeq_epi32(sumsHigh, one1024)),
-                                      _mm_and_si128(low.plainChroma, high.plainChroma));
+  const __m128i plain =
+      _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(sumsLow, one1024), _mm_cmpeq_epi32(sumsHigh, one1024)),
+                    _mm_and_si128(low.plainChroma, high.plainChroma));
   half->plain = _mm_movemask_epi8(plain) == 0xFFFF;
   return true;
 }
@@ -237,7 +238,7 @@ __attribute__((target("avx2"))) inline __m256i Load(const void* p) {
 
 // The two halves' 16-byte windows, `offset` bytes after the luma windows.
 __attribute__((target("avx2"), always_inline)) inline __m256i LoadWindows(const WidePlace& place, int32_t offset,
-                                                          const uint8_t* planes) {
+                                                                          const uint8_t* planes) {
   const uint8_t* low = planes + place.lumaWindow[0] + offset;
   const uint8_t* high = planes + place.lumaWindow[1] + offset;
   return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
@@ -259,7 +260,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i LowBytes(__m256i v
 }
 
 // (a * left + b * right) >> 10 for any weights, as the entries compute it.
-__attribute__((target("avx2"), always_inline)) inline __m256i InterpolateExactly(__m256i pairs, const ExactWeights& weights) {
+__attribute__((target("avx2"), always_inline)) inline __m256i InterpolateExactly(__m256i pairs,
+                                                                                 const ExactWeights& weights) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i low = _mm256_madd_epi16(_mm256_unpacklo_epi8(pairs, zero), Load(weights.pairs));
   const __m256i high = _mm256_madd_epi16(_mm256_unpackhi_epi8(pairs, zero), Load(weights.pairs + kWideGroupPixels));
@@ -313,8 +315,8 @@ struct PickedPairs {
 // picks that follow from the luma picks (kPlain), or through `chromaPicks`.
 template <int32_t kWindows, bool kLuma, bool kChroma, bool kPlain>
 __attribute__((target("avx2"), always_inline)) inline PickedPairs PickPairs(const WidePlace& place, __m256i lumaPicks,
-                                                            __m256i chromaPicks, __m256i parities,
-                                                            const uint8_t* planes) {
+                                                                            __m256i chromaPicks, __m256i parities,
+                                                                            const uint8_t* planes) {
   PickedPairs pairs = {_mm256_setzero_si256(), _mm256_setzero_si256()};
   for (int32_t m = 0; m < kWindows; ++m) {
     const __m256i luma = PicksOfWindow<kWindows>(lumaPicks, m);
@@ -332,8 +334,8 @@ __attribute__((target("avx2"), always_inline)) inline PickedPairs PickPairs(cons
 
 // Group n of a windowed program: its samples picked from its windows.
 template <int32_t kWindows, bool kLuma, bool kChroma>
-__attribute__((target("avx2"), always_inline)) inline Resampled ResampleWindowed(const ProgramArrays& program, int32_t n,
-                                                                 const uint8_t* planes) {
+__attribute__((target("avx2"), always_inline)) inline Resampled ResampleWindowed(const ProgramArrays& program,
+                                                                                 int32_t n, const uint8_t* planes) {
   const WidePlace& place = program.places[n];
   const uint8_t* group = program.groups + WindowedGroupBytes(false) * n;
   const __m256i lumaPicks = Load(group);
@@ -357,7 +359,8 @@ __attribute__((target("avx2"), always_inline)) inline Resampled ResampleWindowed
 // Sixteen pixels' pairs of samples from 32-bit reads at their offsets: the
 // bytes `pick` of each read (0, 1 for luma, 0, 2 for chroma), in the lanes of
 // a windowed group's pairs (pixels 0-7 in the low half, 8-15 in the high).
-__attribute__((target("avx2"), always_inline)) inline __m256i GatherPairs(const uint16_t* at, __m256i pick, const uint8_t* planes) {
+__attribute__((target("avx2"), always_inline)) inline __m256i GatherPairs(const uint16_t* at, __m256i pick,
+                                                                          const uint8_t* planes) {
   const __m256i offsets = Load(at);
   const int* base = reinterpret_cast<const int*>(planes);
   const __m256i low = _mm256_i32gather_epi32(base, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(offsets)), 1);
@@ -369,8 +372,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i GatherPairs(const 
 
 // Group n of a gathered program.
 template <bool kLuma, bool kChroma>
-__attribute__((target("avx2"), always_inline)) inline Resampled ResampleGathered(const ProgramArrays& program, int32_t n,
-                                                                 const uint8_t* planes) {
+__attribute__((target("avx2"), always_inline)) inline Resampled ResampleGathered(const ProgramArrays& program,
+                                                                                 int32_t n, const uint8_t* planes) {
   const WideGatheredGroup& g = program.gatheredGroups[n];
   const WidePlace& place = program.places[n];
   const __m256i lumaPick =
@@ -394,7 +397,7 @@ __attribute__((target("avx2"), always_inline)) inline Resampled ResampleGathered
 // kWindows: a half's windows, or 0 for a gathered program.
 template <int32_t kWindows, bool kLuma, bool kChroma>
 __attribute__((target("avx2"), always_inline)) inline Resampled Resample(const ProgramArrays& program, int32_t n,
-                                                         const uint8_t* planes) {
+                                                                         const uint8_t* planes) {
   return kWindows == 0 ? ResampleGathered<kLuma, kChroma>(program, n, planes)
                        : ResampleWindowed<kWindows, kLuma, kChroma>(program, n, planes);
 }
@@ -403,15 +406,15 @@ __attribute__((target("avx2"), always_inline)) inline Resampled Resample(const P
 // bytes), or sixteen luma or chroma bytes in the low half.
 // The sixteen 16-bit results of group n for a luma or a chroma line.
 template <WideLine kKind, int32_t kWindows>
-__attribute__((target("avx2"), always_inline)) inline __m256i ResamplePlaneGroup(const ProgramArrays& program, int32_t n,
-                                                                 const uint8_t* planes) {
+__attribute__((target("avx2"), always_inline)) inline __m256i ResamplePlaneGroup(const ProgramArrays& program,
+                                                                                 int32_t n, const uint8_t* planes) {
   const Resampled r = Resample<kWindows, kKind == WideLine::kLuma, kKind == WideLine::kChroma>(program, n, planes);
   return LowBytes(kKind == WideLine::kLuma ? r.luma : r.chroma);
 }
 
 template <WideLine kKind, int32_t kWindows>
 __attribute__((target("avx2"), always_inline)) inline __m256i ResampleWideGroup(const ProgramArrays& program, int32_t n,
-                                                                const uint8_t* planes) {
+                                                                                const uint8_t* planes) {
   const Resampled r = Resample<kWindows, kKind != WideLine::kChroma, kKind != WideLine::kLuma>(program, n, planes);
   if (kKind == WideLine::kLuma || kKind == WideLine::kChroma) {
     const __m256i samples = LowBytes(kKind == WideLine::kLuma ? r.luma : r.chroma);
@@ -424,8 +427,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i ResampleWideGroup(
 // Sixteen luma bytes (low half) and the sixteen chroma bytes of the same
 // output pixels (high half) of group n.
 template <int32_t kWindows>
-__attribute__((target("avx2"), always_inline)) inline __m256i ResampleLumaAndChroma(const ProgramArrays& program, int32_t n,
-                                                                    const uint8_t* planes) {
+__attribute__((target("avx2"), always_inline)) inline __m256i ResampleLumaAndChroma(const ProgramArrays& program,
+                                                                                    int32_t n, const uint8_t* planes) {
   const Resampled r = Resample<kWindows, true, true>(program, n, planes);
   return _mm256_permute4x64_epi64(_mm256_packus_epi16(LowBytes(r.luma), LowBytes(r.chroma)), _MM_SHUFFLE(3, 1, 2, 0));
 }
@@ -459,7 +462,8 @@ __attribute__((target("avx2"))) void SplitIntoLumaAndChroma(const uint8_t* line,
   int32_t x = 0;
   for (; x + 16 <= width; x += 16) {
     const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + 2 * x));
-    const __m256i sorted = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(pixels, lumaThenChroma), _MM_SHUFFLE(3, 1, 2, 0));
+    const __m256i sorted =
+        _mm256_permute4x64_epi64(_mm256_shuffle_epi8(pixels, lumaThenChroma), _MM_SHUFFLE(3, 1, 2, 0));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(luma + x), _mm256_castsi256_si128(sorted));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(chroma + x), _mm256_extracti128_si256(sorted, 1));
   }
@@ -543,7 +547,7 @@ __attribute__((target("avx2"))) inline void PaintBlack(uint8_t* from, uint8_t* t
 // swap their chroma back in place.
 template <WideLine kKind, int32_t kWindows, bool kSwapInGroups>
 __attribute__((target("avx2"), always_inline)) inline __m256i ResampleInOrder(const ProgramArrays& program, int32_t n,
-                                                              const uint8_t* planes) {
+                                                                              const uint8_t* planes) {
   const __m256i pixels = ResampleWideGroup<kKind, kWindows>(program, n, planes);
   if (!kSwapInGroups) return pixels;
   return _mm256_shuffle_epi8(

@@ -221,7 +221,9 @@ struct WideProgram {
 };
 
 // The units of ExactWeights that an exact group of the program takes.
-inline int32_t ExactUnitsOfGroup(bool gathered, bool storedChroma) { return gathered || !storedChroma ? 2 : 1; }
+inline int32_t ExactUnitsOfGroup(bool gathered, bool storedChroma) {
+  return gathered || !storedChroma ? 2 : 1;
+}
 
 inline int32_t WideGroupsOf(int32_t count) { return (count + kWideGroupPixels - 1) / kWideGroupPixels; }
 
