@@ -267,7 +267,8 @@ LineProgramForm DeriveGroupsInForm(FilterForm form, const MapEntry* entries, int
     if (gatheredRoom >= 0 && DeriveWideProgram(entries, count, first, width, wide))
       return LineProgramForm::kWideGathered;
   }
-  if (DeriveGatheredGroups(entries, count, width, static_cast<GatheredGroup*>(storage)))
+  if (GroupsOf(count) * sizeof(GatheredGroup) <= capacity &&
+      DeriveGatheredGroups(entries, count, width, static_cast<GatheredGroup*>(storage)))
     return LineProgramForm::kGathered;
   return LineProgramForm::kNone;
 }

@@ -473,6 +473,52 @@ TEST_P(QuadrelFormsTest, ChromaThatDoesNotFollowTheLumaKeepsTheEntriesResult) {
   }
 }
 
+// A block's program keeps to the room that it is given: derived with less
+// than it needs it takes a smaller form, or none, and writes nothing past
+// that room; whatever form it takes gives the line of the block's entries.
+TEST_P(QuadrelFormsTest, ProgramsKeepToTheRoomTheyAreGiven) {
+  const FilterForm form = GetParam();
+  const int32_t kWidth = 720;
+  struct Case {
+    const char* name;
+    int32_t block;
+    bool sumsOf1023;  // on every third visible entry, which makes nearly every group exact
+  };
+  static const Case kCases[] = {
+      {"block 648", 648, false}, {"block 648, sums of 1023", 648, true}, {"strong keystone, block 150", 150, false}};
+  constexpr size_t kCanary = 64;
+  std::vector<MapEntry> block(kWidth);
+  std::vector<uint8_t> planes(line_programs::kPlaneBytes + 32), scratch(2 * kWidth);
+  uint8_t* alignedPlanes = planes.data() + (32 - reinterpret_cast<uintptr_t>(planes.data()) % 32) % 32;
+  const LineWork work = {alignedPlanes, scratch.data()};
+  const TestPicture source(kWidth, 1, 77);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const VisibleRun run = BuildMaskBlock(c.block, kWidth, 0, form, block.data());
+    for (int32_t j = run.first; c.sumsOf1023 && j < run.end; j += 3)
+      if (block[j].weightLeft > 0) --block[j].weightLeft;
+    std::vector<uint8_t> expected = source.line(0);
+    CorrectLineThroughEntries(expected.data(), block.data(), kWidth, false, work);
+    const size_t most = ProgramCapacity(run.end - run.first);
+    for (size_t room : {size_t{0}, size_t{512}, size_t{2048}, size_t{4096}, size_t{6144}, size_t{9216}, most}) {
+      SCOPED_TRACE("room " + std::to_string(room));
+      std::vector<uint8_t> storage(room + kCanary + 32);
+      uint8_t* at = storage.data() + (32 - reinterpret_cast<uintptr_t>(storage.data()) % 32) % 32;
+      memset(at, 0xA5, room + kCanary);
+      const LineProgram program = DeriveLineProgram(block.data(), kWidth, run.first, run.end, form, at, room);
+      EXPECT_LE(ProgramBytes(program), room);
+      for (size_t i = room; i < room + kCanary; ++i) ASSERT_EQ(at[i], 0xA5) << "byte " << i << " written";
+      if (room == most && form >= FilterForm::kSsse3) {
+        EXPECT_TRUE(IsWideForm(program.form));
+      }
+      if (program.form == LineProgramForm::kNone) continue;
+      std::vector<uint8_t> line = source.line(0);
+      RunLineProgram(program, line.data(), kWidth, false, work);
+      EXPECT_EQ(line, expected) << "program form " << static_cast<int>(program.form);
+    }
+  }
+}
+
 // A host may change a setting on one thread while another corrects pictures:
 // each picture must come out whole in one shape or the other, never torn
 // between two builds of the tables. The changes are a mask parameter (only
