@@ -251,9 +251,7 @@ LineProgramForm DeriveGroupsInForm(FilterForm form, const MapEntry* entries, int
     const int32_t groups = WideGroupsOf(count);
     const bool avx2 = form == FilterForm::kAvx2;
     // A windowed program takes the same bytes with any number of windows.
-    // The SSSE3 form keeps its chroma picks: working them out from the luma
-    // picks costs it more, 128 bits at a time, than reading them.
-    const bool storedChroma = !avx2;
+    const bool storedChroma = !(avx2 && kAvx2DerivesChromaPicks);
     const int32_t room = ExactRoomIn(capacity, groups, 1, storedChroma);
     for (int32_t windows = FewestWindowsOfFirstHalf(entries, count); room >= 0 && windows <= kMostWindows;
          ++windows) {

@@ -337,19 +337,21 @@ template <int32_t kWindows, bool kLuma, bool kChroma>
 __attribute__((target("avx2"), always_inline)) inline Resampled ResampleWindowed(const ProgramArrays& program,
                                                                                  int32_t n, const uint8_t* planes) {
   const WidePlace& place = program.places[n];
-  const uint8_t* group = program.groups + WindowedGroupBytes(false) * n;
+  constexpr bool kStored = !kAvx2DerivesChromaPicks;
+  const uint8_t* group = program.groups + WindowedGroupBytes(kStored) * n;
   const __m256i lumaPicks = Load(group);
   Resampled r = {_mm256_setzero_si256(), _mm256_setzero_si256()};
   if (!place.exact) {
-    const PickedPairs pairs =
-        PickPairs<kWindows, kLuma, kChroma, true>(place, lumaPicks, lumaPicks, program.parities, planes);
-    const __m256i rightWeights = Load(group + RightWeightsAt(false));
+    const PickedPairs pairs = PickPairs<kWindows, kLuma, kChroma, !kStored>(
+        place, lumaPicks, kStored ? Load(group + kChromaPicksAt) : lumaPicks, program.parities, planes);
+    const __m256i rightWeights = Load(group + RightWeightsAt(kStored));
     if (kLuma) r.luma = Interpolate(pairs.luma, rightWeights);
     if (kChroma) r.chroma = Interpolate(pairs.chroma, rightWeights);
   } else {
     const ExactWeights* weights = program.exactWeights + place.exact - 1;
     const PickedPairs pairs = PickPairs<kWindows, kLuma, kChroma, false>(
-        place, lumaPicks, Load(ExactChromaPicks(weights)), program.parities, planes);
+        place, lumaPicks, Load(kStored ? group + kChromaPicksAt : ExactChromaPicks(weights)), program.parities,
+        planes);
     if (kLuma) r.luma = InterpolateExactly(pairs.luma, weights[0]);
     if (kChroma) r.chroma = InterpolateExactly(pairs.chroma, weights[0]);
   }
