@@ -71,9 +71,9 @@ struct alignas(16) GatheredGroup {
 inline int32_t GroupsOf(int32_t count) { return (count + kGroupPixels - 1) / kGroupPixels; }
 
 // Where derivation puts a wide program in storage of ProgramCapacity(count)
-// bytes: its groups' arrays (a windowed program's luma picks, its chroma
-// picks where it keeps them, its right weights; a gathered program's
-// groups), then its places, then its exact weights, `exactRoom` units.
+// bytes: its groups (a windowed group's picks and weights in one record of
+// WindowedGroupBytes), then its places, then its exact weights, `exactRoom`
+// units of them.
 constexpr size_t kStorageAlignment = 32;
 inline size_t Aligned(size_t bytes) { return (bytes + kStorageAlignment - 1) & ~(kStorageAlignment - 1); }
 
