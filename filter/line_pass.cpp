@@ -74,29 +74,49 @@ struct alignas(16) GatheredGroup {
 inline int32_t GroupsOf(int32_t count) { return (count + kGroupPixels - 1) / kGroupPixels; }
 
 // Where derivation puts a wide program in storage of ProgramCapacity(count)
-// bytes: its groups, then its places, then room for every group's exact
-// weights.
+// bytes: its groups (a windowed group's picks and weights in one record of
+// WindowedGroupBytes), then its places, then its exact weights, `exactRoom`
+// units of them.
 constexpr size_t kStorageAlignment = 32;
 inline size_t Aligned(size_t bytes) { return (bytes + kStorageAlignment - 1) & ~(kStorageAlignment - 1); }
 
-// windows: a half's windows, or 0 for a gathered program.
-inline size_t WideGroupBytes(int32_t windows) {
-  return windows == 0 ? sizeof(WideGatheredGroup) : WindowedGroupBytes(windows);
+// windows: a half's windows, or 0 for a gathered program; storedChroma:
+// whether a windowed program keeps its chroma picks.
+inline size_t GroupArrayBytes(int32_t groups, int32_t windows, bool storedChroma) {
+  return Aligned(groups * (windows == 0 ? sizeof(WideGatheredGroup) : WindowedGroupBytes(storedChroma)));
 }
 
-WideProgram WideProgramIn(void* storage, int32_t groups, int32_t windows) {
+WideProgram WideProgramIn(void* storage, int32_t groups, int32_t windows, bool storedChroma, int32_t exactRoom) {
   uint8_t* bytes = static_cast<uint8_t*>(storage);
-  const size_t placesAt = Aligned(groups * WideGroupBytes(windows));
+  const size_t placesAt = GroupArrayBytes(groups, windows, storedChroma);
   const size_t exactAt = Aligned(placesAt + groups * sizeof(WidePlace));
-  return WideProgram{windows == 0 ? nullptr : bytes,
-                     windows == 0 ? reinterpret_cast<WideGatheredGroup*>(bytes) : nullptr,
-                     reinterpret_cast<WidePlace*>(bytes + placesAt),
-                     reinterpret_cast<ExactWeights*>(bytes + exactAt), 0, windows, false};
+  WideProgram program = {};
+  if (windows == 0)
+    program.gatheredGroups = reinterpret_cast<WideGatheredGroup*>(bytes);
+  else
+    program.groups = bytes;
+  program.places = reinterpret_cast<WidePlace*>(bytes + placesAt);
+  program.exactWeights = reinterpret_cast<ExactWeights*>(bytes + exactAt);
+  program.exactRoom = exactRoom;
+  program.windows = windows;
+  program.storedChroma = windows != 0 && storedChroma;
+  return program;
 }
 
-size_t WideBytes(int32_t groups, int32_t exactWeights, int32_t windows) {
-  return Aligned(Aligned(groups * WideGroupBytes(windows)) + groups * sizeof(WidePlace)) +
-         exactWeights * sizeof(ExactWeights);
+size_t WideBytes(int32_t groups, int32_t exactUnits, int32_t windows, bool storedChroma) {
+  return Aligned(GroupArrayBytes(groups, windows, storedChroma) + groups * sizeof(WidePlace)) +
+         exactUnits * sizeof(ExactWeights);
+}
+
+// The units of exact weights that `capacity` bytes hold beside a wide
+// program's other arrays, up to what every group being exact needs; -1 when
+// they do not fit at all.
+int32_t ExactRoomIn(size_t capacity, int32_t groups, int32_t windows, bool storedChroma) {
+  const size_t fixed = WideBytes(groups, 0, windows, storedChroma);
+  if (fixed > capacity) return -1;
+  const size_t room = (capacity - fixed) / sizeof(ExactWeights);
+  const int32_t most = ExactUnitsOfGroup(windows == 0, storedChroma) * groups;
+  return room < static_cast<size_t>(most) ? static_cast<int32_t>(room) : most;
 }
 
 // Pixel n's chroma is U n/2 for an even n, V n/2 for an odd one.
@@ -228,26 +248,31 @@ int32_t FewestWindowsOfFirstHalf(const MapEntry* entries, int32_t count) {
 // `capacity` bytes hold: for AVX2 and SSSE3 the 16-pixel programs, with as
 // few windows a half as hold every group, else gathered; the SSE2 form's
 // own where those do not fit.
-LineProgramForm DeriveGroupsInForm(FilterForm form, const MapEntry* entries, int32_t count, int32_t width,
-                                   void* storage, size_t capacity, WideProgram* wide) {
+LineProgramForm DeriveGroupsInForm(FilterForm form, const MapEntry* entries, int32_t count, int32_t first,
+                                   int32_t width, void* storage, size_t capacity, WideProgram* wide) {
   if (form >= FilterForm::kSsse3) {
     const int32_t groups = WideGroupsOf(count);
     const bool avx2 = form == FilterForm::kAvx2;
-    for (int32_t windows = FewestWindowsOfFirstHalf(entries, count); windows <= kMostWindows; ++windows) {
-      if (WideBytes(groups, groups, windows) > capacity) break;
-      *wide = WideProgramIn(storage, groups, windows);
+    // A windowed program takes the same bytes with any number of windows.
+    const bool storedChroma = !(avx2 && kAvx2DerivesChromaPicks);
+    const int32_t room = ExactRoomIn(capacity, groups, 1, storedChroma);
+    for (int32_t windows = FewestWindowsOfFirstHalf(entries, count); room >= 0 && windows <= kMostWindows;
+         ++windows) {
+      *wide = WideProgramIn(storage, groups, windows, storedChroma, room);
       wide->avx2 = avx2;
-      if (DeriveWideProgram(entries, count, width, wide)) return LineProgramForm::kWideShuffled;
+      if (DeriveWideProgram(entries, count, first, width, wide)) return LineProgramForm::kWideShuffled;
     }
-    *wide = WideProgramIn(storage, groups, 0);
+    const int32_t gatheredRoom = ExactRoomIn(capacity, groups, 0, false);
+    *wide = WideProgramIn(storage, groups, 0, false, gatheredRoom);
     wide->avx2 = avx2;
-    if (WideBytes(groups, 2 * groups, 0) <= capacity && DeriveWideProgram(entries, count, width, wide))
+    if (gatheredRoom >= 0 && DeriveWideProgram(entries, count, first, width, wide))
       return LineProgramForm::kWideGathered;
   }
   if (WordGroupsOf(count) * sizeof(WordGroup) <= capacity &&
       DeriveWordGroups(entries, count, width, static_cast<WordGroup*>(storage)))
     return LineProgramForm::kWordGathered;
-  if (DeriveGatheredGroups(entries, count, width, static_cast<GatheredGroup*>(storage)))
+  if (GroupsOf(count) * sizeof(GatheredGroup) <= capacity &&
+      DeriveGatheredGroups(entries, count, width, static_cast<GatheredGroup*>(storage)))
     return LineProgramForm::kGathered;
   return LineProgramForm::kNone;
 }
@@ -361,17 +386,22 @@ __attribute__((target("ssse3"))) inline __m128i LoadAny(const void* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-// Eight pairs (a low, b high) of weights summing to 1024: a + (b - a) * right >> 10.
-__attribute__((target("ssse3"))) inline __m128i InterpolateHalf(__m128i pairs, __m128i rightWeights) {
-  const __m128i left = _mm_and_si128(pairs, _mm_set1_epi16(0x00FF));
+// Eight pairs (a low, b high) of weights summing to 1024: a + (b - a) * right >> 10
+// in the low byte of each lane, b in the high one (as in the AVX2 form).
+__attribute__((target("ssse3"), always_inline)) inline __m128i InterpolateHalf(__m128i pairs, __m128i rightWeights) {
   const __m128i step = _mm_maddubs_epi16(pairs, _mm_set1_epi16(0x04FC));  // bytes -4, 4
-  return _mm_add_epi16(left, _mm_mulhi_epi16(step, rightWeights));
+  return _mm_add_epi16(pairs, _mm_mulhi_epi16(step, rightWeights));
+}
+
+// The low bytes of eight results, as 16-bit values.
+__attribute__((target("ssse3"), always_inline)) inline __m128i LowBytes(__m128i v) {
+  return _mm_and_si128(v, _mm_set1_epi16(0x00FF));
 }
 
 // (a * left + b * right) >> 10 for any weights: the pairs of pixels 0-3 and
 // 4-7 of a half.
-__attribute__((target("ssse3"))) inline __m128i InterpolateHalfExactly(__m128i pairs, const int16_t* low,
-                                                                      const int16_t* high) {
+__attribute__((target("ssse3"), always_inline)) inline __m128i InterpolateHalfExactly(__m128i pairs, const int16_t* low,
+                                                                                      const int16_t* high) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i a = _mm_madd_epi16(_mm_unpacklo_epi8(pairs, zero), LoadAligned(low));
   const __m128i b = _mm_madd_epi16(_mm_unpackhi_epi8(pairs, zero), LoadAligned(high));
@@ -382,26 +412,40 @@ struct HalfResampled {
   __m128i luma, chroma;
 };
 
-// Half h of group n of a windowed program.
+// Picks relative to a half's first window as those of window `window` of
+// kWindows, as the AVX2 form makes them (line_pass_avx2.cpp).
+template <int32_t kWindows>
+__attribute__((target("ssse3"), always_inline)) inline __m128i HalfPicksOfWindow(__m128i picks, int32_t window) {
+  if (kWindows == 1) return picks;
+  const __m128i relative = _mm_sub_epi8(picks, _mm_set1_epi8(static_cast<char>(kWideWindowBytes * window)));
+  return _mm_adds_epu8(relative, _mm_set1_epi8(0x70));
+}
+
+// Half h of group n of a windowed program. The SSSE3 form's programs keep
+// their chroma picks (working them out from the luma picks would cost more
+// here, 128 bits at a time, than reading them).
 template <int32_t kWindows, bool kLuma, bool kChroma>
-__attribute__((target("ssse3"))) inline HalfResampled ResampleWindowedHalf(const WideProgram& program, int32_t n,
-                                                                          int32_t h, const uint8_t* planes) {
-  const uint8_t* g = program.groups + n * WindowedGroupBytes(kWindows) + kWideWindowBytes * h;
+__attribute__((target("ssse3"), always_inline)) inline HalfResampled ResampleWindowedHalf(const WideProgram& program,
+                                                                                          int32_t n, int32_t h,
+                                                                                          const uint8_t* planes) {
   const WidePlace& place = program.places[n];
   const uint8_t* window = planes + place.lumaWindow[h];
+  const uint8_t* group = program.groups + WindowedGroupBytes(true) * n + kWideWindowBytes * h;
+  const __m128i lumaPicks = LoadAligned(group);
+  const __m128i chromaPicks = LoadAligned(group + kChromaPicksAt);
   HalfResampled r = {_mm_setzero_si128(), _mm_setzero_si128()};
   __m128i lumaPairs = r.luma, chromaPairs = r.chroma;
   for (int32_t m = 0; m < kWindows; ++m) {
     if (kLuma)
       lumaPairs = _mm_or_si128(lumaPairs, _mm_shuffle_epi8(LoadAny(window + kWideWindowBytes * m),
-                                                           LoadAligned(g + kPicksBytes * m)));
+                                                           HalfPicksOfWindow<kWindows>(lumaPicks, m)));
     if (kChroma)
-      chromaPairs = _mm_or_si128(
-          chromaPairs, _mm_shuffle_epi8(LoadAny(window + kChromaWindowAfterLuma + kWideWindowBytes * m),
-                                        LoadAligned(g + kPicksBytes * (kWindows + m))));
+      chromaPairs = _mm_or_si128(chromaPairs,
+                                 _mm_shuffle_epi8(LoadAny(window + kChromaWindowAfterLuma + kWideWindowBytes * m),
+                                                  HalfPicksOfWindow<kWindows>(chromaPicks, m)));
   }
   if (!place.exact) {
-    const __m128i rightWeights = LoadAligned(g + 2 * kWindows * kPicksBytes);
+    const __m128i rightWeights = LoadAligned(group + RightWeightsAt(true));
     if (kLuma) r.luma = InterpolateHalf(lumaPairs, rightWeights);
     if (kChroma) r.chroma = InterpolateHalf(chromaPairs, rightWeights);
   } else {
@@ -423,8 +467,9 @@ inline int32_t LoadChromaPairAt(const uint8_t* p) { return p[0] | p[2] << 8; }
 
 // Half h of group n of a gathered program: each pixel's pair read by itself.
 template <bool kLuma, bool kChroma>
-__attribute__((target("ssse3"))) inline HalfResampled ResampleGatheredHalf(const WideProgram& program, int32_t n,
-                                                                          int32_t h, const uint8_t* planes) {
+__attribute__((target("ssse3"), always_inline)) inline HalfResampled ResampleGatheredHalf(const WideProgram& program,
+                                                                                          int32_t n, int32_t h,
+                                                                                          const uint8_t* planes) {
   const WideGatheredGroup& g = program.gatheredGroups[n];
   const WidePlace& place = program.places[n];
   HalfResampled r = {_mm_setzero_si128(), _mm_setzero_si128()};
@@ -465,8 +510,8 @@ __attribute__((target("ssse3"))) inline HalfResampled ResampleGatheredHalf(const
 
 // kWindows: a half's windows, or 0 for a gathered program.
 template <int32_t kWindows, bool kLuma, bool kChroma>
-__attribute__((target("ssse3"))) inline HalfResampled ResampleHalf(const WideProgram& program, int32_t n, int32_t h,
-                                                                  const uint8_t* planes) {
+__attribute__((target("ssse3"), always_inline)) inline HalfResampled ResampleHalf(const WideProgram& program, int32_t n,
+                                                                                  int32_t h, const uint8_t* planes) {
   return kWindows == 0 ? ResampleGatheredHalf<kLuma, kChroma>(program, n, h, planes)
                        : ResampleWindowedHalf<kWindows, kLuma, kChroma>(program, n, h, planes);
 }
@@ -474,14 +519,14 @@ __attribute__((target("ssse3"))) inline HalfResampled ResampleHalf(const WidePro
 // The output of half h of group n for a line of the kind: eight packed
 // pixels (16 bytes), or eight luma or chroma bytes in the low half.
 template <WideLine kKind, int32_t kWindows>
-__attribute__((target("ssse3"))) inline __m128i ResampleHalfOfKind(const WideProgram& program, int32_t n, int32_t h,
-                                                                  const uint8_t* planes) {
+__attribute__((target("ssse3"), always_inline)) inline __m128i ResampleHalfOfKind(const WideProgram& program, int32_t n,
+                                                                                  int32_t h, const uint8_t* planes) {
   const HalfResampled r =
       ResampleHalf<kWindows, kKind != WideLine::kChroma, kKind != WideLine::kLuma>(program, n, h, planes);
-  if (kKind == WideLine::kLuma) return _mm_packus_epi16(r.luma, r.luma);
-  if (kKind == WideLine::kChroma) return _mm_packus_epi16(r.chroma, r.chroma);
-  if (kKind == WideLine::kUyvy) return _mm_or_si128(r.chroma, _mm_slli_epi16(r.luma, 8));
-  return _mm_or_si128(r.luma, _mm_slli_epi16(r.chroma, 8));
+  if (kKind == WideLine::kLuma) return _mm_packus_epi16(LowBytes(r.luma), LowBytes(r.luma));
+  if (kKind == WideLine::kChroma) return _mm_packus_epi16(LowBytes(r.chroma), LowBytes(r.chroma));
+  if (kKind == WideLine::kUyvy) return _mm_or_si128(LowBytes(r.chroma), _mm_slli_epi16(r.luma, 8));
+  return _mm_or_si128(LowBytes(r.luma), _mm_slli_epi16(r.chroma, 8));
 }
 
 // The line's luma and chroma bytes into the planes as the AVX2 form splits
@@ -571,7 +616,7 @@ __attribute__((target("ssse3"))) void RunLumaAndChromaHalves(uint8_t* luma, uint
       const int32_t pixels = half < wholeHalves ? kHalfPixels : count - kHalfPixels * wholeHalves;
       if (pixels == 0) break;
       const HalfResampled r = ResampleHalf<kWindows, true, true>(program, half / 2, half % 2, planes);
-      const __m128i bytes = _mm_packus_epi16(r.luma, r.chroma);  // eight luma, then eight chroma
+      const __m128i bytes = _mm_packus_epi16(LowBytes(r.luma), LowBytes(r.chroma));  // eight luma, then eight chroma
       uint8_t* lumaOut = luma + first + kHalfPixels * half;
       uint8_t* chromaOut = chroma + first + kHalfPixels * half;
       if (pixels == kHalfPixels) {
@@ -610,9 +655,9 @@ size_t ProgramCapacity(int32_t count) {
 #if defined(__SSE2__)
   const int32_t groups = GroupsOf(count), wideGroups = WideGroupsOf(count);
   const size_t narrow = groups * sizeof(GatheredGroup);
-  size_t wide = WideBytes(wideGroups, 2 * wideGroups, 0);
-  for (int32_t windows = 1; windows <= kMostWindows; ++windows)
-    wide = Larger(wide, WideBytes(wideGroups, wideGroups, windows));
+  const int32_t exactUnits = ExactUnitsOfGroup(true, false) * wideGroups;  // the most of any program
+  size_t wide = WideBytes(wideGroups, exactUnits, 0, false);
+  for (int32_t stored = 0; stored < 2; ++stored) wide = Larger(wide, WideBytes(wideGroups, exactUnits, 1, stored));
   return Aligned(narrow > wide ? narrow : wide);
 #else
   (void)count;
@@ -629,7 +674,8 @@ size_t ProgramBytes(const LineProgram& program) {
     case LineProgramForm::kWordGathered: return WordGroupsOf(count) * sizeof(WordGroup);
     case LineProgramForm::kWideShuffled:
     case LineProgramForm::kWideGathered:
-      return WideBytes(WideGroupsOf(count), program.wide.exactCount, program.wide.windows);
+      return WideBytes(WideGroupsOf(count), program.wide.exactCount, program.wide.windows,
+                       program.wide.storedChroma);
   }
 #endif
   (void)program;
@@ -645,7 +691,8 @@ LineProgram DeriveLineProgram(const MapEntry* block, int32_t width, int32_t firs
 #if defined(__SSE2__)
   if (form != FilterForm::kPortable) {
     program.groups = storage;
-    program.form = DeriveGroupsInForm(form, block + first, end - first, width, storage, capacity, &program.wide);
+    program.form =
+        DeriveGroupsInForm(form, block + first, end - first, first, width, storage, capacity, &program.wide);
   }
 #else
   (void)block;
@@ -663,13 +710,15 @@ LineProgram MoveLineProgram(const LineProgram& program, void* storage) {
   moved.groups = storage;
   if (IsWideForm(program.form)) {
     const int32_t groups = WideGroupsOf(program.end - program.first);
-    moved.wide = WideProgramIn(storage, groups, program.wide.windows);
+    const bool storedChroma = program.wide.storedChroma;
+    moved.wide = WideProgramIn(storage, groups, program.wide.windows, storedChroma, program.wide.exactCount);
     moved.wide.exactCount = program.wide.exactCount;
     moved.wide.avx2 = program.wide.avx2;
-    if (program.wide.windows == 0)
+    if (program.wide.windows == 0) {
       memcpy(moved.wide.gatheredGroups, program.wide.gatheredGroups, groups * sizeof(WideGatheredGroup));
-    else
-      memcpy(moved.wide.groups, program.wide.groups, groups * WindowedGroupBytes(program.wide.windows));
+    } else {
+      memcpy(moved.wide.groups, program.wide.groups, groups * WindowedGroupBytes(storedChroma));
+    }
     memcpy(moved.wide.places, program.wide.places, groups * sizeof(WidePlace));
     memcpy(moved.wide.exactWeights, program.wide.exactWeights, program.wide.exactCount * sizeof(ExactWeights));
   } else if (program.form != LineProgramForm::kNone) {

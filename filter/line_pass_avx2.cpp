@@ -22,146 +22,214 @@ constexpr int32_t kWeightShift = 10;
 // high 16 bits are (b - a) * right >> 10, both factors within int16.
 constexpr int32_t kRightWeightShift = 4;
 
-// The weights of one half, in both forms: the right weights << 4, and the
-// (left, right) pairs of pixels 0-3 and 4-7; and whether every pair sums to
-// 1024. The group takes one form for both halves.
-struct HalfWeights {
+// One half of a group as derived: its window (an even pixel), its left
+// picks (low 8 bytes), its right weights << 4 (0 where L = R), its exact
+// (left, right) weights of pixels 0-3 and 4-7 ((left + right, 0) where
+// L = R), its chroma picks (left and right for each pixel), and whether it
+// is plain: every pair of weights sums to 1024 and the chroma picks follow
+// from the luma picks. A group is exact unless both its halves are plain.
+struct WideHalf {
+  int32_t window;
+  __m128i leftPicks;
   __m128i right;
   __m128i pairsLow;
   __m128i pairsHigh;
-  bool sumsOf1024;
+  __m128i chromaPicks;
+  bool plain;
 };
 
-// The samples' ranges of one half, as pixel numbers. The luma window starts
-// at lumaLow, the chroma window a pixel before it; whether both hold their
-// samples.
-inline bool WindowsHold(int32_t lumaLow, int32_t lumaHigh, int32_t chromaLow, int32_t chromaHigh, int32_t windows) {
-  const int32_t chromaStart = lumaLow - 1;
-  const int32_t span = windows * kWindowBytes;
-  return lumaHigh - lumaLow < span && chromaLow >= chromaStart && chromaHigh - chromaStart < span;
+// Whether one window a half, from an even pixel at or below every sample,
+// holds a half's samples up to `high` (the last left luma sample + 1, or a
+// chroma sample), and so the window's pixel.
+inline bool WindowsHold(int32_t low, int32_t high, int32_t windows, int32_t* window) {
+  *window = low & ~1;
+  return high - *window < windows * kWindowBytes;
 }
 
-// Half `half` of a group from its `count` entries (0 to 8), one entry at a
-// time: windows, picks and weights.
-bool DeriveWideHalf(const MapEntry* entries, int32_t count, uint32_t lineBytes, int32_t windows, int32_t half,
-                    WideGroup* g, WidePlace* place, HalfWeights* weights) {
-  int32_t lumaLow = kLargestWidth, lumaHigh = -1, chromaLow = kLargestWidth, chromaHigh = -1;
+// The chroma pick that follows from a luma sample for an output pixel of
+// parity p: the U (p = 0) or V (p = 1) byte of the pixel pair that holds it.
+inline int32_t ChromaOfPair(int32_t lumaSample, int32_t parity) { return (lumaSample & ~1) | parity; }
+
+// Half of a group from its `count` entries (0 to 8), one entry at a time;
+// `parity` is that of its first output pixel. False when a pixel's samples
+// are not neighbours (R = L or L + 1), or the windows do not hold them.
+bool DeriveWideHalf(const MapEntry* entries, int32_t count, uint32_t lineBytes, int32_t windows, int32_t parity,
+                    WideHalf* half) {
+  int32_t low = kLargestWidth, high = -1;
   uint32_t unfit = 0;
   Samples samples[kHalfPixels];
   for (int32_t i = 0; i < count; ++i) {
     unfit |= Unfit(entries[i], lineBytes);
     const Samples s = samples[i] = SamplesOf(entries[i]);
-    Widen(s.lumaLeft, &lumaLow, &lumaHigh);
-    Widen(s.lumaRight, &lumaLow, &lumaHigh);
-    Widen(s.chromaLeft, &chromaLow, &chromaHigh);
-    Widen(s.chromaRight, &chromaLow, &chromaHigh);
+    const bool same = s.lumaRight == s.lumaLeft;
+    unfit |= !same && s.lumaRight != s.lumaLeft + 1;
+    // L = R weighs the right samples with 0: chroma too must then have one sample.
+    unfit |= same && s.chromaRight != s.chromaLeft && entries[i].weightRight != 0;
+    Widen(s.lumaLeft, &low, &high);
+    Widen(s.lumaLeft + 1, &low, &high);
+    Widen(s.chromaLeft, &low, &high);
+    Widen(s.chromaRight, &low, &high);
   }
-  if (count == 0) lumaLow = lumaHigh = chromaLow = chromaHigh = 0;
-  if (unfit || !WindowsHold(lumaLow, lumaHigh, chromaLow, chromaHigh, windows)) return false;
-  place->lumaWindow[half] = static_cast<uint16_t>(kLumaPlane + lumaLow);
-  const int32_t chromaStart = lumaLow - 1;
-  uint8_t* lumaPick = g->lumaPick + 2 * kHalfPixels * half;
-  uint8_t* chromaPick = g->chromaPick + 2 * kHalfPixels * half;
-  int16_t right[kHalfPixels] = {}, pairs[2 * kHalfPixels] = {};  // past the run: weigh nothing
-  bool sumsOf1024 = true;
-  for (int32_t i = 0; i < count; ++i) {
-    lumaPick[2 * i] = static_cast<uint8_t>(samples[i].lumaLeft - lumaLow);
-    lumaPick[2 * i + 1] = static_cast<uint8_t>(samples[i].lumaRight - lumaLow);
-    chromaPick[2 * i] = static_cast<uint8_t>(samples[i].chromaLeft - chromaStart);
-    chromaPick[2 * i + 1] = static_cast<uint8_t>(samples[i].chromaRight - chromaStart);
-    right[i] = static_cast<int16_t>(entries[i].weightRight << kRightWeightShift);
-    pairs[2 * i] = static_cast<int16_t>(entries[i].weightLeft);
-    pairs[2 * i + 1] = static_cast<int16_t>(entries[i].weightRight);
-    sumsOf1024 &= entries[i].weightLeft + entries[i].weightRight == kWeightOne;
+  if (count == 0) low = high = 0;
+  if (unfit || !WindowsHold(low, high, windows, &half->window)) return false;
+  alignas(16) uint8_t leftPicks[16], chromaPicks[2 * kHalfPixels];
+  alignas(16) int16_t right[kHalfPixels], pairs[2 * kHalfPixels];
+  bool plain = true;
+  for (int32_t i = 0; i < kHalfPixels; ++i) {
+    if (i >= count) {  // past the run: pick zeros, weigh nothing, store nothing
+      leftPicks[i] = chromaPicks[2 * i] = chromaPicks[2 * i + 1] = kPickZero;
+      right[i] = pairs[2 * i] = pairs[2 * i + 1] = 0;
+      continue;
+    }
+    const Samples& s = samples[i];
+    const MapEntry& e = entries[i];
+    const bool same = s.lumaRight == s.lumaLeft;
+    const int32_t p = (parity + i) & 1;
+    leftPicks[i] = static_cast<uint8_t>(s.lumaLeft - half->window);
+    chromaPicks[2 * i] = static_cast<uint8_t>(s.chromaLeft - half->window);
+    chromaPicks[2 * i + 1] = static_cast<uint8_t>(s.chromaRight - half->window);
+    right[i] = same ? 0 : static_cast<int16_t>(e.weightRight << kRightWeightShift);
+    pairs[2 * i] = static_cast<int16_t>(same ? e.weightLeft + e.weightRight : e.weightLeft);
+    pairs[2 * i + 1] = static_cast<int16_t>(same ? 0 : e.weightRight);
+    const int32_t chromaA = ChromaOfPair(s.lumaLeft, p);
+    const int32_t chromaB = same ? chromaA : ChromaOfPair(s.lumaLeft + 1, p);
+    plain &= s.chromaLeft == chromaA && s.chromaRight == chromaB && e.weightLeft + e.weightRight == kWeightOne;
   }
-  for (int32_t i = count; i < kHalfPixels; ++i)  // past the run: pick zeros, store nothing
-    lumaPick[2 * i] = lumaPick[2 * i + 1] = chromaPick[2 * i] = chromaPick[2 * i + 1] = kPickZero;
-  weights->right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right));
-  weights->pairsLow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs));
-  weights->pairsHigh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + kHalfPixels));
-  weights->sumsOf1024 = sumsOf1024;
+  for (int32_t i = kHalfPixels; i < 16; ++i) leftPicks[i] = kPickZero;
+  half->leftPicks = _mm_load_si128(reinterpret_cast<const __m128i*>(leftPicks));
+  half->chromaPicks = _mm_load_si128(reinterpret_cast<const __m128i*>(chromaPicks));
+  half->right = _mm_load_si128(reinterpret_cast<const __m128i*>(right));
+  half->pairsLow = _mm_load_si128(reinterpret_cast<const __m128i*>(pairs));
+  half->pairsHigh = _mm_load_si128(reinterpret_cast<const __m128i*>(pairs + kHalfPixels));
+  half->plain = plain;
   return true;
+}
+
+// Each pixel's left sample in both 16-bit lanes of its (left, right) pair.
+inline __m128i LeftInBoth(__m128i pairs) {
+  return _mm_shufflehi_epi16(_mm_shufflelo_epi16(pairs, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
+}
+
+// The 16-bit lanes of pairs of samples as one byte a pixel, less `window`.
+inline __m128i LeftsLess(__m128i pairs01, __m128i pairs23, __m128i window) {
+  const __m128i lowWords = _mm_set1_epi32(0xFFFF);
+  const __m128i lefts = _mm_packs_epi32(_mm_and_si128(pairs01, lowWords), _mm_and_si128(pairs23, lowWords));
+  const __m128i relative = _mm_sub_epi16(lefts, window);
+  return _mm_packus_epi16(relative, relative);
+}
+
+// Of four pixels (their samples and weights as (left, right) 16-bit lanes),
+// as masks: which have L = R and which can be held (all ones in the pixel's
+// 32 bits), and which 16-bit lanes of chroma follow from the luma samples.
+struct PairKinds {
+  __m128i same;
+  __m128i fit;
+  __m128i plainChroma;
+};
+
+// A pixel can be held when R = L or L + 1 and, where L = R, its chroma has
+// one sample or a right weight of 0.
+inline PairKinds KindsOf(__m128i luma, __m128i chroma, __m128i weights, __m128i parity) {
+  const __m128i lefts = LeftInBoth(luma);
+  const __m128i rightStep = _mm_set1_epi32(0x00010000);  // 0 in the left lanes, 1 in the right
+  const __m128i sameLanes = _mm_cmpeq_epi16(luma, lefts);
+  const __m128i same = _mm_srai_epi32(sameLanes, 16);
+  const __m128i stepped = _mm_srai_epi32(_mm_cmpeq_epi16(luma, _mm_add_epi16(lefts, rightStep)), 16);
+  const __m128i oneChroma = _mm_srai_epi32(_mm_cmpeq_epi16(chroma, LeftInBoth(chroma)), 16);
+  const __m128i noRightWeight = _mm_cmpeq_epi32(_mm_srli_epi32(weights, 16), _mm_setzero_si128());
+  const __m128i fit = _mm_and_si128(_mm_or_si128(same, stepped),
+                                    _mm_or_si128(_mm_andnot_si128(same, _mm_set1_epi32(-1)),
+                                                 _mm_or_si128(oneChroma, noRightWeight)));
+  const __m128i derived = _mm_or_si128(
+      _mm_and_si128(_mm_add_epi16(lefts, _mm_andnot_si128(same, rightStep)), _mm_set1_epi16(~1)), parity);
+  return PairKinds{same, fit, _mm_cmpeq_epi16(derived, chroma)};
+}
+
+inline __m128i Select(__m128i mask, __m128i ifSet, __m128i ifClear) {
+  return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
+}
+
+// The output pixels' parities for four pixels from one of parity `parity`,
+// in both 16-bit lanes of each pixel.
+inline __m128i ParitiesOfFour(int32_t parity) {
+  return parity ? _mm_setr_epi32(0x10001, 0, 0x10001, 0) : _mm_setr_epi32(0, 0x10001, 0, 0x10001);
 }
 
 // DeriveWideHalf for a whole half of eight pixels, all eight at once.
-bool DeriveWideHalfOfEight(const MapEntry* entries, int32_t width, int32_t windows, int32_t half, WideGroup* g,
-                           WidePlace* place, HalfWeights* weights) {
+bool DeriveWideHalfOfEight(const MapEntry* entries, int32_t width, int32_t windows, int32_t parity,
+                           WideHalf* half) {
   __m128i luma[4], chroma[4], pairs[4];
   if (!LoadEightEntries(entries, width, luma, chroma, pairs)) return false;
-  // Sixteen samples of each kind as 16-bit lanes, left and right for each pixel.
+  // Each kind of sample of pixels 0-3 and 4-7 as 16-bit lanes, left and right for each pixel.
   const __m128i luma01 = _mm_packs_epi32(luma[0], luma[1]), luma23 = _mm_packs_epi32(luma[2], luma[3]);
   const __m128i chroma01 = _mm_packs_epi32(chroma[0], chroma[1]), chroma23 = _mm_packs_epi32(chroma[2], chroma[3]);
-  const SampleRanges ranges = RangesOf(luma01, luma23, chroma01, chroma23);
-  const int32_t lumaLow = ranges.lumaLow;
-  if (!WindowsHold(lumaLow, ranges.lumaHigh, ranges.chromaLow, ranges.chromaHigh, windows)) return false;
-  place->lumaWindow[half] = static_cast<uint16_t>(kLumaPlane + lumaLow);
-  const __m128i lumaBase = _mm_set1_epi16(static_cast<int16_t>(lumaLow));
-  const __m128i chromaBase = _mm_set1_epi16(static_cast<int16_t>(lumaLow - 1));
-  _mm_store_si128(reinterpret_cast<__m128i*>(g->lumaPick + 2 * kHalfPixels * half),
-                  _mm_packus_epi16(_mm_sub_epi16(luma01, lumaBase), _mm_sub_epi16(luma23, lumaBase)));
-  _mm_store_si128(reinterpret_cast<__m128i*>(g->chromaPick + 2 * kHalfPixels * half),
-                  _mm_packus_epi16(_mm_sub_epi16(chroma01, chromaBase), _mm_sub_epi16(chroma23, chromaBase)));
-  weights->pairsLow = _mm_packs_epi32(pairs[0], pairs[1]);
-  weights->pairsHigh = _mm_packs_epi32(pairs[2], pairs[3]);
-  weights->right = _mm_slli_epi16(_mm_packs_epi32(_mm_srai_epi32(weights->pairsLow, 16),
-                                                  _mm_srai_epi32(weights->pairsHigh, 16)),
-                                  kRightWeightShift);
+  const __m128i pairsLow = _mm_packs_epi32(pairs[0], pairs[1]), pairsHigh = _mm_packs_epi32(pairs[2], pairs[3]);
+  const __m128i parities = ParitiesOfFour(parity);
+  const PairKinds low = KindsOf(luma01, chroma01, pairsLow, parities);
+  const PairKinds high = KindsOf(luma23, chroma23, pairsHigh, parities);
+  if (_mm_movemask_epi8(_mm_and_si128(low.fit, high.fit)) != 0xFFFF) return false;
+  const SampleRanges ranges = RangesOf(LeftInBoth(luma01), LeftInBoth(luma23), chroma01, chroma23);
+  const int32_t lowest = ranges.lumaLow < ranges.chromaLow ? ranges.lumaLow : ranges.chromaLow;
+  const int32_t highest = ranges.lumaHigh + 1 > ranges.chromaHigh ? ranges.lumaHigh + 1 : ranges.chromaHigh;
+  if (!WindowsHold(lowest, highest, windows, &half->window)) return false;
+  const __m128i window = _mm_set1_epi16(static_cast<int16_t>(half->window));
+  half->leftPicks = LeftsLess(luma01, luma23, window);
+  half->chromaPicks = _mm_packus_epi16(_mm_sub_epi16(chroma01, window), _mm_sub_epi16(chroma23, window));
   const __m128i ones = _mm_set1_epi16(1), one1024 = _mm_set1_epi32(kWeightOne);
-  const __m128i sumsLow = _mm_madd_epi16(weights->pairsLow, ones);
-  const __m128i sumsHigh = _mm_madd_epi16(weights->pairsHigh, ones);
-  weights->sumsOf1024 = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi32(sumsLow, one1024),
-                                                        _mm_cmpeq_epi32(sumsHigh, one1024))) == 0xFFFF;
+  const __m128i sumsLow = _mm_madd_epi16(pairsLow, ones), sumsHigh = _mm_madd_epi16(pairsHigh, ones);
+  half->pairsLow = Select(low.same, sumsLow, pairsLow);
+  half->pairsHigh = Select(high.same, sumsHigh, pairsHigh);
+  const __m128i right = _mm_packs_epi32(_mm_srai_epi32(pairsLow, 16), _mm_srai_epi32(pairsHigh, 16));
+  half->right = _mm_andnot_si128(_mm_packs_epi32(low.same, high.same), _mm_slli_epi16(right, kRightWeightShift));
+  const __m128i plain =
+      _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(sumsLow, one1024), _mm_cmpeq_epi32(sumsHigh, one1024)),
+                    _mm_and_si128(low.plainChroma, high.plainChroma));
+  half->plain = _mm_movemask_epi8(plain) == 0xFFFF;
   return true;
 }
 
-// A half's picks are first made relative to its first window (0 to
-// 16 windows - 1, or kPickZero), as in a group of one window a half.
-bool DeriveHalf(const MapEntry* entries, int32_t count, int32_t width, int32_t windows, int32_t half, WideGroup* g,
-                WidePlace* place, HalfWeights* weights) {
-  if (count == kHalfPixels) return DeriveWideHalfOfEight(entries, width, windows, half, g, place, weights);
-  return DeriveWideHalf(entries, count, 2 * static_cast<uint32_t>(width), windows, half, g, place, weights);
+bool DeriveHalf(const MapEntry* entries, int32_t count, int32_t width, int32_t windows, int32_t parity,
+                WideHalf* half) {
+  if (count == kHalfPixels) return DeriveWideHalfOfEight(entries, width, windows, parity, half);
+  return DeriveWideHalf(entries, count, 2 * static_cast<uint32_t>(width), windows, parity, half);
 }
 
-// Picks relative to the first window as those of window `window`: a pick in
-// another window (or kPickZero) gets its high bit, which picks zero. (A pick
-// before the window wraps to 128 or more; one after it is 16 to 127, which
-// the saturating add of 112 lifts to 128 and more; one inside keeps its low
-// four bits, all that a byte shuffle reads.)
-inline __m128i PicksOfWindow(__m128i picks, int32_t window) {
-  const __m128i relative = _mm_sub_epi8(picks, _mm_set1_epi8(static_cast<char>(kWindowBytes * window)));
-  return _mm_adds_epu8(relative, _mm_set1_epi8(0x70));
-}
-
-// The group's picks into its place in the program: each window's picks of
-// luma, then of chroma, then the weights.
-void StoreWindowedGroup(const WideGroup& g, int32_t windows, uint8_t* out) {
-  const uint8_t* picks[2] = {g.lumaPick, g.chromaPick};
-  for (int32_t kind = 0; kind < 2; ++kind)
-    for (int32_t m = 0; m < windows; ++m)
-      for (int32_t h = 0; h < 2; ++h) {
-        const __m128i p = _mm_load_si128(reinterpret_cast<const __m128i*>(picks[kind] + kWindowBytes * h));
-        _mm_store_si128(reinterpret_cast<__m128i*>(out + kPicksBytes * (kind * windows + m) + kWindowBytes * h),
-                        PicksOfWindow(p, m));
-      }
-  memcpy(out + 2 * windows * kPicksBytes, g.rightWeights, sizeof g.rightWeights);
-}
-
-// The group's weights in the form that both halves allow; an exact group's
-// weights go to the program's next exact weights.
-void StoreWideWeights(const HalfWeights halves[2], WideGroup* g, WidePlace* place, WideProgram* program) {
-  const bool exact = !(halves[0].sumsOf1024 && halves[1].sumsOf1024);
-  place->exact = exact ? static_cast<uint16_t>(program->exactCount + 1) : 0;
-  __m128i* right = reinterpret_cast<__m128i*>(g->rightWeights);
-  _mm_store_si128(right, halves[0].right);
-  _mm_store_si128(right + 1, halves[1].right);
-  if (exact) {
-    // The multiply-adds take pixels 0-3 of each half first, then 4-7.
-    __m128i* out = reinterpret_cast<__m128i*>(program->exactWeights[program->exactCount++].pairs);
-    _mm_store_si128(out, halves[0].pairsLow);
-    _mm_store_si128(out + 1, halves[1].pairsLow);
-    _mm_store_si128(out + 2, halves[0].pairsHigh);
-    _mm_store_si128(out + 3, halves[1].pairsHigh);
+// A group's halves into the program as its group `index`; an exact group's
+// weights and chroma picks go to the program's next exact units. False when
+// the program has no room for them.
+bool StoreWideGroup(const WideHalf halves[2], int32_t index, WideProgram* program) {
+  uint8_t* group = program->groups + WindowedGroupBytes(program->storedChroma) * index;
+  __m128i* right = reinterpret_cast<__m128i*>(group + RightWeightsAt(program->storedChroma));
+  WidePlace& place = program->places[index];
+  for (int32_t h = 0; h < 2; ++h) {
+    const __m128i lefts = halves[h].leftPicks;  // L, then L + 1 for each pixel
+    _mm_store_si128(reinterpret_cast<__m128i*>(group) + h,
+                    _mm_unpacklo_epi8(lefts, _mm_add_epi8(lefts, _mm_set1_epi8(1))));
+    _mm_store_si128(right + h, halves[h].right);
+    place.lumaWindow[h] = static_cast<uint16_t>(kLumaPlane + halves[h].window);
+    if (program->storedChroma)
+      _mm_store_si128(reinterpret_cast<__m128i*>(group + kChromaPicksAt) + h, halves[h].chromaPicks);
   }
+  const bool exact = !(halves[0].plain && halves[1].plain);
+  place.exact = exact ? static_cast<uint16_t>(program->exactCount + 1) : 0;
+  if (!exact) return true;
+  const int32_t units = ExactUnitsOfGroup(false, program->storedChroma);
+  if (program->exactCount + units > program->exactRoom) return false;
+  // The multiply-adds take pixels 0-3 of each half first, then 4-7.
+  ExactWeights* weights = program->exactWeights + program->exactCount;
+  program->exactCount += units;
+  __m128i* out = reinterpret_cast<__m128i*>(weights[0].pairs);
+  _mm_store_si128(out, halves[0].pairsLow);
+  _mm_store_si128(out + 1, halves[1].pairsLow);
+  _mm_store_si128(out + 2, halves[0].pairsHigh);
+  _mm_store_si128(out + 3, halves[1].pairsHigh);
+  if (units == 1) return true;
+  __m128i* picks = reinterpret_cast<__m128i*>(weights[1].pairs);
+  _mm_store_si128(picks, halves[0].chromaPicks);
+  _mm_store_si128(picks + 1, halves[1].chromaPicks);
+  _mm_store_si128(picks + 2, _mm_setzero_si128());
+  _mm_store_si128(picks + 3, _mm_setzero_si128());
+  return true;
 }
 
 __attribute__((target("avx2"))) inline __m256i Load(const void* p) {
@@ -169,70 +237,123 @@ __attribute__((target("avx2"))) inline __m256i Load(const void* p) {
 }
 
 // The two halves' 16-byte windows, `offset` bytes after the luma windows.
-__attribute__((target("avx2"))) inline __m256i LoadWindows(const WidePlace& place, int32_t offset,
-                                                          const uint8_t* planes) {
+__attribute__((target("avx2"), always_inline)) inline __m256i LoadWindows(const WidePlace& place, int32_t offset,
+                                                                          const uint8_t* planes) {
   const uint8_t* low = planes + place.lumaWindow[0] + offset;
   const uint8_t* high = planes + place.lumaWindow[1] + offset;
   return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
 }
 
-// Sixteen pairs (a low, b high) of weights summing to 1024: a + (b - a) * right >> 10.
+// Sixteen pairs (a low, b high) of weights summing to 1024: a + (b - a) * right >> 10
+// in the low byte of each lane (the high byte keeps b: a + (b - a) * right >> 10
+// lies in 0 to 255, and so adding it to the pair carries nothing into b).
 // pmaddubsw forms (b - a) * 4 from the pair itself.
-__attribute__((target("avx2"))) inline __m256i Interpolate(__m256i pairs, __m256i rightWeights) {
-  const __m256i left = _mm256_and_si256(pairs, _mm256_set1_epi16(0x00FF));
+__attribute__((target("avx2"), always_inline)) inline __m256i Interpolate(__m256i pairs, __m256i rightWeights) {
   const __m256i step = _mm256_maddubs_epi16(pairs, _mm256_set1_epi16(0x04FC));  // bytes -4, 4
-  return _mm256_add_epi16(left, _mm256_mulhi_epi16(step, rightWeights));
+  return _mm256_add_epi16(pairs, _mm256_mulhi_epi16(step, rightWeights));
+}
+
+// The low bytes of sixteen results, as 16-bit values.
+__attribute__((target("avx2"), always_inline)) inline __m256i LowBytes(__m256i v) {
+  return _mm256_and_si256(v, _mm256_set1_epi16(0x00FF));
 }
 
 // (a * left + b * right) >> 10 for any weights, as the entries compute it.
-__attribute__((target("avx2"))) inline __m256i InterpolateExactly(__m256i pairs, const ExactWeights& weights) {
+__attribute__((target("avx2"), always_inline)) inline __m256i InterpolateExactly(__m256i pairs,
+                                                                                 const ExactWeights& weights) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i low = _mm256_madd_epi16(_mm256_unpacklo_epi8(pairs, zero), Load(weights.pairs));
   const __m256i high = _mm256_madd_epi16(_mm256_unpackhi_epi8(pairs, zero), Load(weights.pairs + kWideGroupPixels));
   return _mm256_packus_epi32(_mm256_srli_epi32(low, kWeightShift), _mm256_srli_epi32(high, kWeightShift));
 }
 
-// A group's sixteen luma and sixteen chroma results, as 16-bit lanes.
+// A group's sixteen luma and sixteen chroma results, in the low bytes of
+// 16-bit lanes (LowBytes).
 struct Resampled {
   __m256i luma, chroma;
 };
 
 // The arrays of a program, as values of their own: a store into the line
 // could otherwise change them, as far as the compiler knows, and they would
-// be read again for every group.
+// be read again for every group. With them the parities of the output
+// pixels of every group, for its chroma picks (those of the run's first
+// pixel, 8 and 16 pixels on: an even number).
 struct ProgramArrays {
   const uint8_t* groups;
   const WideGatheredGroup* gatheredGroups;
   const WidePlace* places;
   const ExactWeights* exactWeights;
+  __m256i parities;
 };
+
+// Picks relative to a half's first window as those of window `window` of
+// kWindows: a pick in another window (or kPickZero) gets its high bit, which
+// picks zero. (A pick before the window wraps to 128 or more; one after it
+// is 16 to 127, which the saturating add of 112 lifts to 128 and more; one
+// inside keeps its low four bits, all that a byte shuffle reads.) With one
+// window a half every pick is inside it or kPickZero already.
+template <int32_t kWindows>
+__attribute__((target("avx2"), always_inline)) inline __m256i PicksOfWindow(__m256i picks, int32_t window) {
+  if (kWindows == 1) return picks;
+  const __m256i relative = _mm256_sub_epi8(picks, _mm256_set1_epi8(static_cast<char>(kWindowBytes * window)));
+  return _mm256_adds_epu8(relative, _mm256_set1_epi8(0x70));
+}
+
+// The chroma picks that follow from luma picks: the U or V byte of the
+// pixel pair of each luma sample, as the pixel's parity says. A zero pick
+// stays one.
+__attribute__((target("avx2"), always_inline)) inline __m256i ChromaPicksOf(__m256i lumaPicks, __m256i parities) {
+  return _mm256_or_si256(_mm256_and_si256(lumaPicks, _mm256_set1_epi8(static_cast<char>(0xFE))), parities);
+}
+
+struct PickedPairs {
+  __m256i luma, chroma;
+};
+
+// A windowed group's pairs of samples from its windows: chroma through the
+// picks that follow from the luma picks (kPlain), or through `chromaPicks`.
+template <int32_t kWindows, bool kLuma, bool kChroma, bool kPlain>
+__attribute__((target("avx2"), always_inline)) inline PickedPairs PickPairs(const WidePlace& place, __m256i lumaPicks,
+                                                                            __m256i chromaPicks, __m256i parities,
+                                                                            const uint8_t* planes) {
+  PickedPairs pairs = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+  for (int32_t m = 0; m < kWindows; ++m) {
+    const __m256i luma = PicksOfWindow<kWindows>(lumaPicks, m);
+    if (kLuma)
+      pairs.luma = _mm256_or_si256(pairs.luma, _mm256_shuffle_epi8(LoadWindows(place, kWindowBytes * m, planes), luma));
+    if (kChroma) {
+      const __m256i chroma = kPlain ? ChromaPicksOf(luma, parities) : PicksOfWindow<kWindows>(chromaPicks, m);
+      pairs.chroma = _mm256_or_si256(
+          pairs.chroma,
+          _mm256_shuffle_epi8(LoadWindows(place, kChromaWindowAfterLuma + kWindowBytes * m, planes), chroma));
+    }
+  }
+  return pairs;
+}
 
 // Group n of a windowed program: its samples picked from its windows.
 template <int32_t kWindows, bool kLuma, bool kChroma>
-__attribute__((target("avx2"))) inline Resampled ResampleWindowed(const ProgramArrays& program, int32_t n,
-                                                                 const uint8_t* planes) {
-  const uint8_t* g = program.groups + n * WindowedGroupBytes(kWindows);
+__attribute__((target("avx2"), always_inline)) inline Resampled ResampleWindowed(const ProgramArrays& program,
+                                                                                 int32_t n, const uint8_t* planes) {
   const WidePlace& place = program.places[n];
+  constexpr bool kStored = !kAvx2DerivesChromaPicks;
+  const uint8_t* group = program.groups + WindowedGroupBytes(kStored) * n;
+  const __m256i lumaPicks = Load(group);
   Resampled r = {_mm256_setzero_si256(), _mm256_setzero_si256()};
-  __m256i lumaPairs = r.luma, chromaPairs = r.chroma;
-  for (int32_t m = 0; m < kWindows; ++m) {
-    if (kLuma)
-      lumaPairs = _mm256_or_si256(lumaPairs, _mm256_shuffle_epi8(LoadWindows(place, kWindowBytes * m, planes),
-                                                                 Load(g + kPicksBytes * m)));
-    if (kChroma)
-      chromaPairs = _mm256_or_si256(
-          chromaPairs, _mm256_shuffle_epi8(LoadWindows(place, kChromaWindowAfterLuma + kWindowBytes * m, planes),
-                                           Load(g + kPicksBytes * (kWindows + m))));
-  }
   if (!place.exact) {
-    const __m256i rightWeights = Load(g + 2 * kWindows * kPicksBytes);
-    if (kLuma) r.luma = Interpolate(lumaPairs, rightWeights);
-    if (kChroma) r.chroma = Interpolate(chromaPairs, rightWeights);
+    const PickedPairs pairs = PickPairs<kWindows, kLuma, kChroma, !kStored>(
+        place, lumaPicks, kStored ? Load(group + kChromaPicksAt) : lumaPicks, program.parities, planes);
+    const __m256i rightWeights = Load(group + RightWeightsAt(kStored));
+    if (kLuma) r.luma = Interpolate(pairs.luma, rightWeights);
+    if (kChroma) r.chroma = Interpolate(pairs.chroma, rightWeights);
   } else {
-    const ExactWeights& weights = program.exactWeights[place.exact - 1];
-    if (kLuma) r.luma = InterpolateExactly(lumaPairs, weights);
-    if (kChroma) r.chroma = InterpolateExactly(chromaPairs, weights);
+    const ExactWeights* weights = program.exactWeights + place.exact - 1;
+    const PickedPairs pairs = PickPairs<kWindows, kLuma, kChroma, false>(
+        place, lumaPicks, Load(kStored ? group + kChromaPicksAt : ExactChromaPicks(weights)), program.parities,
+        planes);
+    if (kLuma) r.luma = InterpolateExactly(pairs.luma, weights[0]);
+    if (kChroma) r.chroma = InterpolateExactly(pairs.chroma, weights[0]);
   }
   return r;
 }
@@ -240,7 +361,8 @@ __attribute__((target("avx2"))) inline Resampled ResampleWindowed(const ProgramA
 // Sixteen pixels' pairs of samples from 32-bit reads at their offsets: the
 // bytes `pick` of each read (0, 1 for luma, 0, 2 for chroma), in the lanes of
 // a windowed group's pairs (pixels 0-7 in the low half, 8-15 in the high).
-__attribute__((target("avx2"))) inline __m256i GatherPairs(const uint16_t* at, __m256i pick, const uint8_t* planes) {
+__attribute__((target("avx2"), always_inline)) inline __m256i GatherPairs(const uint16_t* at, __m256i pick,
+                                                                          const uint8_t* planes) {
   const __m256i offsets = Load(at);
   const int* base = reinterpret_cast<const int*>(planes);
   const __m256i low = _mm256_i32gather_epi32(base, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(offsets)), 1);
@@ -252,8 +374,8 @@ __attribute__((target("avx2"))) inline __m256i GatherPairs(const uint16_t* at, _
 
 // Group n of a gathered program.
 template <bool kLuma, bool kChroma>
-__attribute__((target("avx2"))) inline Resampled ResampleGathered(const ProgramArrays& program, int32_t n,
-                                                                 const uint8_t* planes) {
+__attribute__((target("avx2"), always_inline)) inline Resampled ResampleGathered(const ProgramArrays& program,
+                                                                                 int32_t n, const uint8_t* planes) {
   const WideGatheredGroup& g = program.gatheredGroups[n];
   const WidePlace& place = program.places[n];
   const __m256i lumaPick =
@@ -276,8 +398,8 @@ __attribute__((target("avx2"))) inline Resampled ResampleGathered(const ProgramA
 
 // kWindows: a half's windows, or 0 for a gathered program.
 template <int32_t kWindows, bool kLuma, bool kChroma>
-__attribute__((target("avx2"))) inline Resampled Resample(const ProgramArrays& program, int32_t n,
-                                                         const uint8_t* planes) {
+__attribute__((target("avx2"), always_inline)) inline Resampled Resample(const ProgramArrays& program, int32_t n,
+                                                                         const uint8_t* planes) {
   return kWindows == 0 ? ResampleGathered<kLuma, kChroma>(program, n, planes)
                        : ResampleWindowed<kWindows, kLuma, kChroma>(program, n, planes);
 }
@@ -286,35 +408,37 @@ __attribute__((target("avx2"))) inline Resampled Resample(const ProgramArrays& p
 // bytes), or sixteen luma or chroma bytes in the low half.
 // The sixteen 16-bit results of group n for a luma or a chroma line.
 template <WideLine kKind, int32_t kWindows>
-__attribute__((target("avx2"))) inline __m256i ResamplePlaneGroup(const ProgramArrays& program, int32_t n,
-                                                                 const uint8_t* planes) {
+__attribute__((target("avx2"), always_inline)) inline __m256i ResamplePlaneGroup(const ProgramArrays& program,
+                                                                                 int32_t n, const uint8_t* planes) {
   const Resampled r = Resample<kWindows, kKind == WideLine::kLuma, kKind == WideLine::kChroma>(program, n, planes);
-  return kKind == WideLine::kLuma ? r.luma : r.chroma;
+  return LowBytes(kKind == WideLine::kLuma ? r.luma : r.chroma);
 }
 
 template <WideLine kKind, int32_t kWindows>
-__attribute__((target("avx2"))) inline __m256i ResampleWideGroup(const ProgramArrays& program, int32_t n,
-                                                                const uint8_t* planes) {
+__attribute__((target("avx2"), always_inline)) inline __m256i ResampleWideGroup(const ProgramArrays& program, int32_t n,
+                                                                                const uint8_t* planes) {
   const Resampled r = Resample<kWindows, kKind != WideLine::kChroma, kKind != WideLine::kLuma>(program, n, planes);
   if (kKind == WideLine::kLuma || kKind == WideLine::kChroma) {
-    const __m256i samples = kKind == WideLine::kLuma ? r.luma : r.chroma;
+    const __m256i samples = LowBytes(kKind == WideLine::kLuma ? r.luma : r.chroma);
     return _mm256_permute4x64_epi64(_mm256_packus_epi16(samples, samples), _MM_SHUFFLE(3, 1, 2, 0));
   }
-  if (kKind == WideLine::kUyvy) return _mm256_or_si256(r.chroma, _mm256_slli_epi16(r.luma, 8));
-  return _mm256_or_si256(r.luma, _mm256_slli_epi16(r.chroma, 8));
+  if (kKind == WideLine::kUyvy) return _mm256_or_si256(LowBytes(r.chroma), _mm256_slli_epi16(r.luma, 8));
+  return _mm256_or_si256(LowBytes(r.luma), _mm256_slli_epi16(r.chroma, 8));
 }
 
 // Sixteen luma bytes (low half) and the sixteen chroma bytes of the same
 // output pixels (high half) of group n.
 template <int32_t kWindows>
-__attribute__((target("avx2"))) inline __m256i ResampleLumaAndChroma(const ProgramArrays& program, int32_t n,
-                                                                    const uint8_t* planes) {
+__attribute__((target("avx2"), always_inline)) inline __m256i ResampleLumaAndChroma(const ProgramArrays& program,
+                                                                                    int32_t n, const uint8_t* planes) {
   const Resampled r = Resample<kWindows, true, true>(program, n, planes);
-  return _mm256_permute4x64_epi64(_mm256_packus_epi16(r.luma, r.chroma), _MM_SHUFFLE(3, 1, 2, 0));
+  return _mm256_permute4x64_epi64(_mm256_packus_epi16(LowBytes(r.luma), LowBytes(r.chroma)), _MM_SHUFFLE(3, 1, 2, 0));
 }
 
-inline ProgramArrays ArraysOf(const WideProgram& program) {
-  return ProgramArrays{program.groups, program.gatheredGroups, program.places, program.exactWeights};
+// `first`: the run's first output pixel.
+__attribute__((target("avx2"))) inline ProgramArrays ArraysOf(const WideProgram& program, int32_t first) {
+  const __m256i parities = (first & 1) ? _mm256_set1_epi32(0x00000101) : _mm256_set1_epi32(0x01010000);
+  return ProgramArrays{program.groups, program.gatheredGroups, program.places, program.exactWeights, parities};
 }
 
 // The line's luma bytes into the luma plane, its chroma bytes into the
@@ -340,7 +464,8 @@ __attribute__((target("avx2"))) void SplitIntoLumaAndChroma(const uint8_t* line,
   int32_t x = 0;
   for (; x + 16 <= width; x += 16) {
     const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + 2 * x));
-    const __m256i sorted = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(pixels, lumaThenChroma), _MM_SHUFFLE(3, 1, 2, 0));
+    const __m256i sorted =
+        _mm256_permute4x64_epi64(_mm256_shuffle_epi8(pixels, lumaThenChroma), _MM_SHUFFLE(3, 1, 2, 0));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(luma + x), _mm256_castsi256_si128(sorted));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(chroma + x), _mm256_extracti128_si256(sorted, 1));
   }
@@ -423,8 +548,8 @@ __attribute__((target("avx2"))) inline void PaintBlack(uint8_t* from, uint8_t* t
 // ends on a pixel pair (kSwapInGroups) has whole pairs in each group, which
 // swap their chroma back in place.
 template <WideLine kKind, int32_t kWindows, bool kSwapInGroups>
-__attribute__((target("avx2"))) inline __m256i ResampleInOrder(const ProgramArrays& program, int32_t n,
-                                                              const uint8_t* planes) {
+__attribute__((target("avx2"), always_inline)) inline __m256i ResampleInOrder(const ProgramArrays& program, int32_t n,
+                                                                              const uint8_t* planes) {
   const __m256i pixels = ResampleWideGroup<kKind, kWindows>(program, n, planes);
   if (!kSwapInGroups) return pixels;
   return _mm256_shuffle_epi8(
@@ -439,7 +564,7 @@ __attribute__((target("avx2"))) void RunWide(uint8_t* line, int32_t width, const
   const int32_t count = end - first;
   if (count > 0) {
     SplitIntoLumaAndChroma<kKind>(line, width, planes);
-    const ProgramArrays program = ArraysOf(wide);
+    const ProgramArrays program = ArraysOf(wide, first);
 
     uint8_t* out = line + kBytesPerPixel * first;
     const int32_t wholeGroups = count / kWideGroupPixels;
@@ -493,7 +618,7 @@ __attribute__((target("avx2"))) void RunLumaAndChroma(uint8_t* luma, uint8_t* ch
   if (count > 0) {
     memcpy(planes + kLumaPlane, luma, width);
     if (!chromaInPlanes) memcpy(planes + kChromaPlane, chroma, width);
-    const ProgramArrays program = ArraysOf(wide);
+    const ProgramArrays program = ArraysOf(wide, first);
     uint8_t* lumaOut = luma + first;
     uint8_t* chromaOut = chroma + first;
     const int32_t wholeGroups = count / kWideGroupPixels;
@@ -577,6 +702,7 @@ bool DeriveGatheredProgram(const MapEntry* entries, int32_t count, int32_t width
     place.lumaWindow[0] = place.lumaWindow[1] = 0;
     place.exact = sumsOf1024 ? 0 : static_cast<uint16_t>(program->exactCount + 1);
     if (!sumsOf1024) {
+      if (program->exactCount + ExactUnitsOfGroup(true, false) > program->exactRoom) return false;
       memcpy(program->exactWeights[program->exactCount++].pairs, lumaPairs, sizeof lumaPairs);
       memcpy(program->exactWeights[program->exactCount++].pairs, chromaPairs, sizeof chromaPairs);
     }
@@ -585,7 +711,7 @@ bool DeriveGatheredProgram(const MapEntry* entries, int32_t count, int32_t width
 }
 
 // The AVX2 form derives a whole group of sixteen at once: each 128-bit lane
-// does what the SSE2 code above does for one half (lane 0 the low half).
+// does what DeriveWideHalfOfEight does for one half (lane 0 the low half).
 __attribute__((target("avx2"))) inline __m256i Lanes(const void* low, const void* high) {
   return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
@@ -606,8 +732,37 @@ __attribute__((target("avx2"))) inline __m256i LowestOfEightEach(__m256i v) {
   return _mm256_min_epi16(v, _mm256_srli_epi32(v, 16));
 }
 
+__attribute__((target("avx2"))) inline __m256i LeftInBothWide(__m256i pairs) {
+  return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(pairs, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
+}
+
+__attribute__((target("avx2"))) inline __m256i SelectWide(__m256i mask, __m256i ifSet, __m256i ifClear) {
+  return _mm256_or_si256(_mm256_and_si256(mask, ifSet), _mm256_andnot_si256(mask, ifClear));
+}
+
+// KindsOf for four pixels of each half, in its 128-bit lane.
+struct PairKindsWide {
+  __m256i same, fit, plainChroma;
+};
+__attribute__((target("avx2"))) inline PairKindsWide KindsOfWide(__m256i luma, __m256i chroma, __m256i weights,
+                                                                __m256i parity) {
+  const __m256i lefts = LeftInBothWide(luma);
+  const __m256i rightStep = _mm256_set1_epi32(0x00010000);
+  const __m256i same = _mm256_srai_epi32(_mm256_cmpeq_epi16(luma, lefts), 16);
+  const __m256i stepped = _mm256_srai_epi32(_mm256_cmpeq_epi16(luma, _mm256_add_epi16(lefts, rightStep)), 16);
+  const __m256i oneChroma = _mm256_srai_epi32(_mm256_cmpeq_epi16(chroma, LeftInBothWide(chroma)), 16);
+  const __m256i noRightWeight = _mm256_cmpeq_epi32(_mm256_srli_epi32(weights, 16), _mm256_setzero_si256());
+  const __m256i fit = _mm256_and_si256(_mm256_or_si256(same, stepped),
+                                       _mm256_or_si256(_mm256_andnot_si256(same, _mm256_set1_epi32(-1)),
+                                                       _mm256_or_si256(oneChroma, noRightWeight)));
+  const __m256i derived = _mm256_or_si256(
+      _mm256_and_si256(_mm256_add_epi16(lefts, _mm256_andnot_si256(same, rightStep)), _mm256_set1_epi16(~1)),
+      parity);
+  return PairKindsWide{same, fit, _mm256_cmpeq_epi16(derived, chroma)};
+}
+
 __attribute__((target("avx2"))) bool DeriveGroupOfSixteen(const MapEntry* entries, int32_t width, int32_t windows,
-                                                         WideGroup* g, WidePlace* place, WideProgram* program) {
+                                                         int32_t parity, int32_t index, WideProgram* program) {
   const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1);
   const __m256i lastByte = _mm256_set1_epi32(2 * width - 1);
   const __m256i maxWeight = _mm256_set1_epi32(kMaxWeightSum);
@@ -631,16 +786,26 @@ __attribute__((target("avx2"))) bool DeriveGroupOfSixteen(const MapEntry* entrie
     chroma[m] = _mm256_srai_epi32(chromaOffsets, 1);
     pairs[m] = w;
   }
-  if (!_mm256_testz_si256(unfit, unfit)) return false;
   const __m256i luma01 = _mm256_packs_epi32(luma[0], luma[1]), luma23 = _mm256_packs_epi32(luma[2], luma[3]);
   const __m256i chroma01 = _mm256_packs_epi32(chroma[0], chroma[1]);
   const __m256i chroma23 = _mm256_packs_epi32(chroma[2], chroma[3]);
-  // Each lane's lowest and highest luma and chroma samples (a highest as the
-  // lowest of the negated lanes), in its 16-bit lane 0.
-  const __m256i lumaMin = LowestOfEightEach(_mm256_min_epi16(luma01, luma23));
-  const __m256i lumaMax = LowestOfEightEach(_mm256_sub_epi16(zero, _mm256_max_epi16(luma01, luma23)));
+  const __m256i pairsLow = _mm256_packs_epi32(pairs[0], pairs[1]);
+  const __m256i pairsHigh = _mm256_packs_epi32(pairs[2], pairs[3]);
+  const __m256i parities = parity ? _mm256_setr_epi32(0x10001, 0, 0x10001, 0, 0x10001, 0, 0x10001, 0)
+                                  : _mm256_setr_epi32(0, 0x10001, 0, 0x10001, 0, 0x10001, 0, 0x10001);
+  const PairKindsWide low = KindsOfWide(luma01, chroma01, pairsLow, parities);
+  const PairKindsWide high = KindsOfWide(luma23, chroma23, pairsHigh, parities);
+  unfit = _mm256_or_si256(unfit, _mm256_andnot_si256(_mm256_and_si256(low.fit, high.fit), _mm256_set1_epi32(-1)));
+  if (!_mm256_testz_si256(unfit, unfit)) return false;
+  // Each lane's lowest and highest left luma and chroma samples (a highest
+  // as the lowest of the negated lanes), in its 16-bit lane 0.
+  const __m256i lefts01 = LeftInBothWide(luma01), lefts23 = LeftInBothWide(luma23);
+  const __m256i lumaMin = LowestOfEightEach(_mm256_min_epi16(lefts01, lefts23));
+  const __m256i lumaMax = LowestOfEightEach(_mm256_sub_epi16(zero, _mm256_max_epi16(lefts01, lefts23)));
   const __m256i chromaMin = LowestOfEightEach(_mm256_min_epi16(chroma01, chroma23));
   const __m256i chromaMax = LowestOfEightEach(_mm256_sub_epi16(zero, _mm256_max_epi16(chroma01, chroma23)));
+  WidePlace& place = program->places[index];
+  int32_t window[2];
   const int32_t lumaLow[2] = {static_cast<int16_t>(_mm256_extract_epi16(lumaMin, 0)),
                               static_cast<int16_t>(_mm256_extract_epi16(lumaMin, 8))};
   const int32_t lumaHigh[2] = {-static_cast<int16_t>(_mm256_extract_epi16(lumaMax, 0)),
@@ -650,31 +815,46 @@ __attribute__((target("avx2"))) bool DeriveGroupOfSixteen(const MapEntry* entrie
   const int32_t chromaHigh[2] = {-static_cast<int16_t>(_mm256_extract_epi16(chromaMax, 0)),
                                  -static_cast<int16_t>(_mm256_extract_epi16(chromaMax, 8))};
   for (int32_t h = 0; h < 2; ++h) {
-    if (!WindowsHold(lumaLow[h], lumaHigh[h], chromaLow[h], chromaHigh[h], windows)) return false;
-    place->lumaWindow[h] = static_cast<uint16_t>(kLumaPlane + lumaLow[h]);
+    const int32_t lowest = lumaLow[h] < chromaLow[h] ? lumaLow[h] : chromaLow[h];
+    const int32_t highest = lumaHigh[h] + 1 > chromaHigh[h] ? lumaHigh[h] + 1 : chromaHigh[h];
+    if (!WindowsHold(lowest, highest, windows, &window[h])) return false;
+    place.lumaWindow[h] = static_cast<uint16_t>(kLumaPlane + window[h]);
   }
-  const __m256i lumaBase = _mm256_setr_m128i(_mm_set1_epi16(static_cast<int16_t>(lumaLow[0])),
-                                             _mm_set1_epi16(static_cast<int16_t>(lumaLow[1])));
-  const __m256i chromaBase = _mm256_sub_epi16(lumaBase, _mm256_set1_epi16(1));
-  _mm256_store_si256(reinterpret_cast<__m256i*>(g->lumaPick),
-                     _mm256_packus_epi16(_mm256_sub_epi16(luma01, lumaBase), _mm256_sub_epi16(luma23, lumaBase)));
-  _mm256_store_si256(reinterpret_cast<__m256i*>(g->chromaPick),
-                     _mm256_packus_epi16(_mm256_sub_epi16(chroma01, chromaBase), _mm256_sub_epi16(chroma23, chromaBase)));
-  // The weights as the multiply-adds take them: pixels 0-3 of each half, then 4-7.
-  const __m256i pairsLow = _mm256_packs_epi32(pairs[0], pairs[1]);
-  const __m256i pairsHigh = _mm256_packs_epi32(pairs[2], pairs[3]);
-  const __m256i right = _mm256_slli_epi16(
-      _mm256_packs_epi32(_mm256_srai_epi32(pairsLow, 16), _mm256_srai_epi32(pairsHigh, 16)), kRightWeightShift);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(g->rightWeights), right);
+  const __m256i windows16 = _mm256_setr_m128i(_mm_set1_epi16(static_cast<int16_t>(window[0])),
+                                              _mm_set1_epi16(static_cast<int16_t>(window[1])));
+  // The luma picks: each pixel's left sample in the low byte, the next one in the high byte.
+  const __m256i lowWords = _mm256_set1_epi32(0xFFFF);
+  const __m256i lefts = _mm256_sub_epi16(
+      _mm256_packs_epi32(_mm256_and_si256(luma01, lowWords), _mm256_and_si256(luma23, lowWords)), windows16);
+  uint8_t* group = program->groups + WindowedGroupBytes(program->storedChroma) * index;
+  _mm256_store_si256(reinterpret_cast<__m256i*>(group),
+                     _mm256_or_si256(lefts, _mm256_slli_epi16(_mm256_add_epi16(lefts, _mm256_set1_epi16(1)), 8)));
+  const __m256i chromaPicks =
+      _mm256_packus_epi16(_mm256_sub_epi16(chroma01, windows16), _mm256_sub_epi16(chroma23, windows16));
+  if (program->storedChroma) _mm256_store_si256(reinterpret_cast<__m256i*>(group + kChromaPicksAt), chromaPicks);
   const __m256i ones = _mm256_set1_epi16(1), one1024 = _mm256_set1_epi32(kWeightOne);
-  const __m256i sumsOf1024 = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_madd_epi16(pairsLow, ones), one1024),
-                                              _mm256_cmpeq_epi32(_mm256_madd_epi16(pairsHigh, ones), one1024));
-  const bool exact = _mm256_movemask_epi8(sumsOf1024) != -1;
-  place->exact = exact ? static_cast<uint16_t>(program->exactCount + 1) : 0;
+  const __m256i sumsLow = _mm256_madd_epi16(pairsLow, ones), sumsHigh = _mm256_madd_epi16(pairsHigh, ones);
+  const __m256i right = _mm256_packs_epi32(_mm256_srai_epi32(pairsLow, 16), _mm256_srai_epi32(pairsHigh, 16));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(group + RightWeightsAt(program->storedChroma)),
+                     _mm256_andnot_si256(_mm256_packs_epi32(low.same, high.same),
+                                         _mm256_slli_epi16(right, kRightWeightShift)));
+  const __m256i plain =
+      _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi32(sumsLow, one1024), _mm256_cmpeq_epi32(sumsHigh, one1024)),
+                       _mm256_and_si256(low.plainChroma, high.plainChroma));
+  const bool exact = _mm256_movemask_epi8(plain) != -1;
+  place.exact = exact ? static_cast<uint16_t>(program->exactCount + 1) : 0;
   if (exact) {
-    __m256i* out = reinterpret_cast<__m256i*>(program->exactWeights[program->exactCount++].pairs);
-    _mm256_store_si256(out, pairsLow);
-    _mm256_store_si256(out + 1, pairsHigh);
+    const int32_t units = ExactUnitsOfGroup(false, program->storedChroma);
+    if (program->exactCount + units > program->exactRoom) return false;
+    __m256i* out = reinterpret_cast<__m256i*>(program->exactWeights[program->exactCount].pairs);
+    // The multiply-adds take pixels 0-3 of each half first, then 4-7.
+    _mm256_store_si256(out, SelectWide(low.same, sumsLow, pairsLow));
+    _mm256_store_si256(out + 1, SelectWide(high.same, sumsHigh, pairsHigh));
+    if (units == 2) {
+      _mm256_store_si256(out + 2, chromaPicks);
+      _mm256_store_si256(out + 3, zero);
+    }
+    program->exactCount += units;
   }
   _mm256_zeroupper();
   return true;
@@ -682,28 +862,22 @@ __attribute__((target("avx2"))) bool DeriveGroupOfSixteen(const MapEntry* entrie
 
 }  // namespace
 
-bool DeriveWideProgram(const MapEntry* entries, int32_t count, int32_t width, WideProgram* program) {
+bool DeriveWideProgram(const MapEntry* entries, int32_t count, int32_t first, int32_t width, WideProgram* program) {
   if (program->gatheredGroups != nullptr) return DeriveGatheredProgram(entries, count, width, program);
   const int32_t windows = program->windows;
+  const int32_t parity = first & 1;  // of every half's first pixel
   for (int32_t n = 0; n < count; n += kWideGroupPixels) {
     const int32_t inGroup = count - n < kWideGroupPixels ? count - n : kWideGroupPixels;
     const int32_t inLowHalf = inGroup < kHalfPixels ? inGroup : kHalfPixels;
-    const int32_t index = n / kWideGroupPixels;
-    uint8_t* out = program->groups + index * WindowedGroupBytes(windows);
-    // One window a half: the group is made in place.
-    WideGroup scratch;
-    WideGroup* g = windows == 1 ? reinterpret_cast<WideGroup*>(out) : &scratch;
-    WidePlace* place = program->places + index;
     if (program->avx2 && inGroup == kWideGroupPixels) {
-      if (!DeriveGroupOfSixteen(entries + n, width, windows, g, place, program)) return false;
-    } else {
-      HalfWeights halves[2];
-      if (!DeriveHalf(entries + n, inLowHalf, width, windows, 0, g, place, &halves[0]) ||
-          !DeriveHalf(entries + n + inLowHalf, inGroup - inLowHalf, width, windows, 1, g, place, &halves[1]))
-        return false;
-      StoreWideWeights(halves, g, place, program);
+      if (!DeriveGroupOfSixteen(entries + n, width, windows, parity, n / kWideGroupPixels, program)) return false;
+      continue;
     }
-    if (windows > 1) StoreWindowedGroup(*g, windows, out);
+    WideHalf halves[2];
+    if (!DeriveHalf(entries + n, inLowHalf, width, windows, parity, &halves[0]) ||
+        !DeriveHalf(entries + n + inLowHalf, inGroup - inLowHalf, width, windows, parity, &halves[1]) ||
+        !StoreWideGroup(halves, n / kWideGroupPixels, program))
+      return false;
   }
   return true;
 }

@@ -131,33 +131,49 @@ inline bool LoadEightEntries(const MapEntry* entries, int32_t width, __m128i lum
 
 // The AVX2 form: sixteen output pixels a group, in two halves of eight, each
 // half with a 16-byte window of the luma plane and one of the chroma plane
-// that starts a pixel before it (the entry rule takes chroma from at most one
-// pixel before the left luma sample). Every pixel's two samples are picked
-// into one 16-bit lane (left sample in the low byte). Where all sixteen
-// pixels' weights sum to 1024, the result is
+// at the same pixel, an even one. Every pixel's two samples are picked into
+// one 16-bit lane (left sample in the low byte). Where all sixteen pixels'
+// weights sum to 1024, the result is
 // a + (((b - a) << 2) * (right << 4) >> 16), a multiply-high equal to the
 // entries' (a * left + b * right) >> 10; otherwise the group is exact and
 // multiply-adds both weights as the entries do.
+//
+// A group's luma picks are the left sample L of each pixel in its half's
+// window and always L + 1 (a pixel whose two samples are one, L = R, weighs
+// the right one with 0). The entry rule then makes the chroma picks of
+// output pixel j the U or V byte of the pixel pairs that hold L and L + 1,
+// (L & ~1) | (j & 1) and ((L + 1) & ~1) | (j & 1): where the AVX2 form has
+// sixteen vector registers (x86-64) it works them out from the luma picks by
+// an and and an or, and so reads 70 bytes a group (picks, weights and place)
+// where it read 102 with its chroma picks. A group whose chroma picks do not
+// follow so (a line end of an odd width) keeps them, with its weights, among
+// the exact groups'. Every other form keeps every group's chroma picks: with
+// eight registers (32-bit x86) the derivation's constants are read from the
+// stack for every group, and the SSSE3 form would work 128 bits at a time;
+// both cost more than reading the picks.
 constexpr int32_t kWideGroupPixels = 16;
-constexpr int32_t kChromaWindowAfterLuma = kChromaPlane - kLumaPlane - 1;
+constexpr int32_t kChromaWindowAfterLuma = kChromaPlane - kLumaPlane;
 
 // A block that steps through the source faster than one window a half can
 // hold (a strong keystone) takes up to four windows a half, one after
-// another, each with picks of its own (a sample in another window picks
+// another, picked from by the same picks (a sample in another window picks
 // zero), the picks of all its windows or'ed.
 constexpr int32_t kMostWindows = 4;
 
-// What the pass reads of a group for every line, as little as it can be: in
-// a program of one window a half exactly this; with n windows, n luma picks,
-// n chroma picks, then the weights (WindowedGroupBytes).
-struct alignas(32) WideGroup {
-  uint8_t lumaPick[2 * kWideGroupPixels];  // left, right for each pixel, in its half's window
-  uint8_t chromaPick[2 * kWideGroupPixels];
-  int16_t rightWeights[kWideGroupPixels];  // << 4; unused when the group is exact
-};
+// Whether the AVX2 form works its chroma picks out from its luma picks.
+#if defined(__x86_64__) || defined(_M_X64)
+constexpr bool kAvx2DerivesChromaPicks = true;
+#else
+constexpr bool kAvx2DerivesChromaPicks = false;
+#endif
 
+// A windowed group: its luma picks (L, L + 1 for pixels 0-7, then 8-15),
+// its chroma picks where the program keeps them, and its right weights << 4
+// (unused where the group is exact), 32 bytes each.
 constexpr int32_t kPicksBytes = 2 * kWideGroupPixels;
-inline constexpr size_t WindowedGroupBytes(int32_t windows) { return (2 * windows + 1) * kPicksBytes; }
+constexpr int32_t kChromaPicksAt = kPicksBytes;
+inline constexpr int32_t WindowedGroupBytes(bool storedChroma) { return (storedChroma ? 3 : 2) * kPicksBytes; }
+inline constexpr int32_t RightWeightsAt(bool storedChroma) { return WindowedGroupBytes(storedChroma) - kPicksBytes; }
 
 // Where a group's windows lie: the first luma window's offset in the planes,
 // one per half (its other windows follow it; the chroma windows lie
@@ -169,10 +185,19 @@ struct WidePlace {
 };
 
 // The (left, right) weights of an exact group, in the order of the multiply-
-// adds: pixels 0-3 and 8-11, then 4-7 and 12-15.
+// adds: pixels 0-3 and 8-11, then 4-7 and 12-15. A windowed group's weights
+// are followed by its chroma picks (ExactChromaPicks) where the program does
+// not keep them, a gathered group's luma weights by its chroma weights.
 struct alignas(32) ExactWeights {
   int16_t pairs[2 * kWideGroupPixels];
 };
+
+// The chroma picks of an exact windowed group, left and right for each pixel
+// in its half's first window (kPickZero past the run), in the unit after its
+// weights.
+inline const uint8_t* ExactChromaPicks(const ExactWeights* weights) {
+  return reinterpret_cast<const uint8_t*>(weights[1].pairs);
+}
 
 // A narrow block (a strong keystone) steps through the source faster than
 // its groups' windows can hold: its groups gather each pixel's two samples
@@ -188,26 +213,34 @@ struct alignas(32) WideGatheredGroup {
   int16_t chromaRight[kWideGroupPixels];
 };
 
-// A block's AVX2 program: one group and one place for every sixteen pixels,
-// and the weights of its exact groups only, in the order of those groups (a
+// A block's AVX2 program: a group and a place for every sixteen pixels, and
+// the weights of its exact groups only, in the order of those groups (a
 // gathered group's luma weights, then its chroma weights). Of a gathered
 // program the places give only where the weights of an exact group are.
 struct WideProgram {
-  uint8_t* groups;  // WindowedGroupBytes(windows) each; null in a gathered program
+  uint8_t* groups;  // WindowedGroupBytes(storedChroma) each; null in a gathered program
   WideGatheredGroup* gatheredGroups;  // null in a windowed one
   WidePlace* places;
   ExactWeights* exactWeights;
-  int32_t exactCount;
+  int32_t exactCount;     // units of ExactWeights used
+  int32_t exactRoom;      // units that the storage holds
   int32_t windows;  // a half's windows, 1 to kMostWindows; 0 in a gathered program
-  bool avx2;        // run 256 bits at a time (else the SSSE3 form's 128)
+  bool storedChroma;  // its groups keep their chroma picks (the SSSE3 form)
+  bool avx2;          // run 256 bits at a time (else the SSSE3 form's 128)
 };
+
+// The units of ExactWeights that an exact group of the program takes.
+inline int32_t ExactUnitsOfGroup(bool gathered, bool storedChroma) {
+  return gathered || !storedChroma ? 2 : 1;
+}
 
 inline int32_t WideGroupsOf(int32_t count) { return (count + kWideGroupPixels - 1) / kWideGroupPixels; }
 
-// The program of `count` visible entries into program's arrays (room for
-// WideGroupsOf(count) of each): windowed with program->windows windows a
-// half, or gathered; false when a group does not fit.
-bool DeriveWideProgram(const MapEntry* entries, int32_t count, int32_t width, WideProgram* program);
+// The program of `count` visible entries, the first of them output pixel
+// `first`, into program's arrays (room for WideGroupsOf(count) groups and
+// exactRoom units of exact weights): windowed with program->windows windows
+// a half, or gathered; false when a group does not fit.
+bool DeriveWideProgram(const MapEntry* entries, int32_t count, int32_t first, int32_t width, WideProgram* program);
 
 // Splits the line into planes, resamples its visible pixels first .. end - 1
 // straight into the line and paints the others black: with AVX2

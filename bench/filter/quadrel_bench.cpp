@@ -1,5 +1,6 @@
 // FLT_Quadrel on 720 x 576 and 768 x 576 pictures: CorrectPicture for each
-// mask in each form of the line pass, the work of a change of a mask
+// mask in each form of the line pass (with the bytes of line program that a
+// picture reads), the work of a change of a mask
 // parameter, the first picture after a change of width, and a plain copy of
 // the picture as the yardstick. Under Windows also FLT_Quadrel.dll itself,
 // which its own build makes, in the form that it chooses. A picture is corrected in place again and
@@ -24,6 +25,7 @@
 
 #include "correction_tables.h"
 #include "host_tables.h"
+#include "line_pass.h"
 #include "quadrel_filter.h"
 #include "best_seconds.h"
 
@@ -135,6 +137,39 @@ void BM_CopyPicture(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyPicture)->Arg(720)->Arg(768);
 
+// The line programs that a picture of the filter's tables reads in the
+// active form, as a label: the bytes a 16-pixel group (a program's bytes
+// over its groups, every corrected line counted), a picture and its distinct
+// blocks; empty when its lines read none (masking only, the portable form).
+std::string ProgramFigures(const Mask& mask, int32_t width) {
+  if (mask.values[0] != 0) return "";
+  const bool stretch = mask.values[1] == kMaskStretch;
+  alignas(32) static uint8_t storage[kHostProgramBytes];
+  std::vector<size_t> blockBytes(width + 1, 0);
+  std::vector<bool> derived(width + 1, false);
+  double pictureBytes = 0, groups = 0;
+  for (int32_t i = 1; i < kHeight; ++i) {
+    const int32_t k = stretch ? width : lineWidths[i];
+    if (!stretch && k == width) continue;  // a full-width line needs no work
+    const VisibleRun run = stretch ? VisibleRun{0, width} : VisibleRunOf(k, width);
+    if (!derived[k]) {
+      const LineProgram program = DeriveLineProgram(mappingBlocks[k], width, run.first, run.end,
+                                                    ActiveFilterForm(), storage, kHostProgramBytes);
+      blockBytes[k] = ProgramBytes(program);
+      derived[k] = true;
+    }
+    pictureBytes += blockBytes[k];
+    groups += (run.end - run.first + 15) / 16;
+  }
+  double distinctBytes = 0;
+  for (int32_t k = 0; k <= width; ++k) distinctBytes += blockBytes[k];
+  if (pictureBytes == 0) return "";
+  char figures[128];
+  std::snprintf(figures, sizeof figures, "; programs %.1f bytes a 16-pixel group, %.2f MB a picture, %.0f kB distinct",
+                pictureBytes / groups, pictureBytes / 1e6, distinctBytes / 1e3);
+  return figures;
+}
+
 // Arguments: mask, form, width.
 void BM_CorrectPicture(benchmark::State& state) {
   const Mask& mask = kMasks[state.range(0)];
@@ -146,7 +181,7 @@ void BM_CorrectPicture(benchmark::State& state) {
     benchmark::DoNotOptimize(CorrectPicture(picture.info()));
     benchmark::ClobberMemory();
   }
-  state.SetLabel(Label(mask, ActiveFilterForm()) + ratio);
+  state.SetLabel(Label(mask, ActiveFilterForm()) + ratio + ProgramFigures(mask, picture.width()));
   UseBestFilterForm();
 }
 

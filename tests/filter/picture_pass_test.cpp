@@ -384,6 +384,40 @@ TEST_P(QuadrelFormsTest, StrongKeystonesMatchTheReference) {
     }
 }
 
+// Block 648 of a 720 x 40 picture of strong contrasts (MaskParam1 =
+// MaskParam2 = 5: every line is 648 pixels wide), its visible entries changed
+// by `change` (entry, its number in the run), its programs derived again:
+// the program form that it takes must be `expected`, and the pictures of the
+// tested form those of the entries.
+template <typename Change>
+void ExpectChangedBlockMatchesItsEntries(FilterForm tested, LineProgramForm expected, Change change) {
+  const int32_t kBlock = 648;
+  ApplySettings(Filter(), {0, 0, 5, 5, 0, 0});
+  TestPicture original(720, 40, 60);
+  for (int32_t i = 0; i < 40; ++i)
+    for (int32_t b = 0; b < 1440; ++b)
+      if ((original.line(i)[b] ^ b) & 1) original.lines()[i][b] = (b & 2) ? 255 : 0;
+  TestPicture warmUp(original);
+  CorrectPicture(warmUp.info());
+  ASSERT_EQ(lineWidths[1], kBlock);
+  MapEntry* block = mappingBlocks[kBlock];
+  for (int32_t j = 0, n = 0; j < 720; ++j)
+    if (!IsMasked(block[j])) change(block[j], n++);
+  DeriveLinePrograms();
+  const LineProgramForm form = LineProgramFormOf(kBlock);
+  EXPECT_EQ(form, expected) << "got program form " << static_cast<int>(form) << ", expected "
+                            << static_cast<int>(expected);
+  TestPicture throughForm(original);
+  CorrectPicture(throughForm.info());
+  ASSERT_TRUE(ForceFilterForm(FilterForm::kPortable));
+  TestPicture throughEntries(original);
+  CorrectPicture(throughEntries.info());
+  ASSERT_TRUE(ForceFilterForm(tested));
+  EXPECT_EQ(throughForm.FirstDifferentLine(throughEntries), -1) << "differs from the entries";
+  ResetFilterState();
+  ASSERT_TRUE(ForceFilterForm(tested));
+}
+
 // Blocks whose weights do not sum to 1024 (the entries' separate rounding
 // gives 1023 and 1025 now and then; these are made by hand, many of them,
 // on a picture of strong contrasts) keep the entries' exact result in every
@@ -401,42 +435,89 @@ TEST_P(QuadrelFormsTest, WeightsThatDoNotSumTo1024AreWeighedExactly) {
       {"sums of 1023 and 1025", -1, 1, true},
       {"a sum of 1026 leaves the block to its entries", 1, 1, false},
   };
-  // MaskParam1 = MaskParam2 = 5: every line is 648 pixels wide.
-  const int32_t kBlock = 648;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    ApplySettings(Filter(), {0, 0, 5, 5, 0, 0});
-    TestPicture original(720, 40, 60);
-    for (int32_t i = 0; i < 40; ++i)
-      for (int32_t b = 0; b < 1440; ++b)
-        if ((original.line(i)[b] ^ b) & 1) original.lines()[i][b] = (b & 2) ? 255 : 0;
-    TestPicture warmUp(original);
-    CorrectPicture(warmUp.info());
-    ASSERT_EQ(lineWidths[1], kBlock);
-    MapEntry* block = mappingBlocks[kBlock];
-    for (int32_t j = 0, n = 0; j < 720; ++j) {
-      if (IsMasked(block[j])) continue;
-      MapEntry& e = block[j];
-      if (n % 3 == 0 && e.weightLeft > 0) e.weightLeft += c.leftChange;
-      if (n % 5 == 0 && e.weightRight < 1024) e.weightRight += c.rightChange;
-      ++n;
-    }
-    DeriveLinePrograms();
-    const LineProgramForm form = LineProgramFormOf(kBlock);
     const LineProgramForm expected =
         c.programmable ? ExpectedProgramForm(GetParam(), kWithinOneWindow) : LineProgramForm::kNone;
-    EXPECT_EQ(form, expected) << "got program form " << static_cast<int>(form) << ", expected "
-                              << static_cast<int>(expected);
-    TestPicture throughForm(original);
-    CorrectPicture(throughForm.info());
-    const FilterForm tested = GetParam();
-    ASSERT_TRUE(ForceFilterForm(FilterForm::kPortable));
-    TestPicture throughEntries(original);
-    CorrectPicture(throughEntries.info());
-    ASSERT_TRUE(ForceFilterForm(tested));
-    EXPECT_EQ(throughForm.FirstDifferentLine(throughEntries), -1) << "differs from the entries";
-    ResetFilterState();
-    ASSERT_TRUE(ForceFilterForm(tested));
+    ExpectChangedBlockMatchesItsEntries(GetParam(), expected, [&c](MapEntry& e, int32_t n) {
+      if (n % 3 == 0 && e.weightLeft > 0) e.weightLeft += c.leftChange;
+      if (n % 5 == 0 && e.weightRight < 1024) e.weightRight += c.rightChange;
+    });
+  }
+}
+
+// The 16-pixel programs work a pixel's chroma picks out from its luma picks
+// where they follow the entry rule, and a pixel whose two luma samples are
+// one weighs its right samples with 0. Entries that break either (made by
+// hand: no builder makes them inside a line) keep the entries' result in
+// every form: chroma of the next pixel pair of the same kind in an exact
+// group of its windowed program; chroma between two pairs under one luma
+// sample through the gathered program.
+TEST_P(QuadrelFormsTest, ChromaThatDoesNotFollowTheLumaKeepsTheEntriesResult) {
+  const FilterForm tested = GetParam();
+  {
+    SCOPED_TRACE("chroma of the next pair of the same kind, every seventh entry");
+    ExpectChangedBlockMatchesItsEntries(tested, ExpectedProgramForm(tested, kWithinOneWindow),
+                                        [](MapEntry& e, int32_t n) {
+                                          if (n % 7 == 3 && e.chromaRight + 4 < 1440) {
+                                            e.chromaLeft += 4;
+                                            e.chromaRight += 4;
+                                          }
+                                        });
+  }
+  {
+    SCOPED_TRACE("one luma sample, chroma between two pairs, every entry between two pairs");
+    const LineProgramForm expected =
+        tested >= FilterForm::kSsse3 ? LineProgramForm::kWideGathered : ExpectedProgramForm(tested, kWithinOneWindow);
+    ExpectChangedBlockMatchesItsEntries(tested, expected, [](MapEntry& e, int32_t) {
+      if (e.chromaRight == e.chromaLeft + 4 && e.weightRight > 0) e.lumaRight = e.lumaLeft;
+    });
+  }
+}
+
+// A block's program keeps to the room that it is given: derived with less
+// than it needs it takes a smaller form, or none, and writes nothing past
+// that room; whatever form it takes gives the line of the block's entries.
+TEST_P(QuadrelFormsTest, ProgramsKeepToTheRoomTheyAreGiven) {
+  const FilterForm form = GetParam();
+  const int32_t kWidth = 720;
+  struct Case {
+    const char* name;
+    int32_t block;
+    bool sumsOf1023;  // on every third visible entry, which makes nearly every group exact
+  };
+  static const Case kCases[] = {
+      {"block 648", 648, false}, {"block 648, sums of 1023", 648, true}, {"strong keystone, block 150", 150, false}};
+  constexpr size_t kCanary = 64;
+  std::vector<MapEntry> block(kWidth);
+  std::vector<uint8_t> planes(line_programs::kPlaneBytes + 32), scratch(2 * kWidth);
+  uint8_t* alignedPlanes = planes.data() + (32 - reinterpret_cast<uintptr_t>(planes.data()) % 32) % 32;
+  const LineWork work = {alignedPlanes, scratch.data()};
+  const TestPicture source(kWidth, 1, 77);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const VisibleRun run = BuildMaskBlock(c.block, kWidth, 0, form, block.data());
+    for (int32_t j = run.first; c.sumsOf1023 && j < run.end; j += 3)
+      if (block[j].weightLeft > 0) --block[j].weightLeft;
+    std::vector<uint8_t> expected = source.line(0);
+    CorrectLineThroughEntries(expected.data(), block.data(), kWidth, false, work);
+    const size_t most = ProgramCapacity(run.end - run.first);
+    for (size_t room : {size_t{0}, size_t{512}, size_t{2048}, size_t{4096}, size_t{6144}, size_t{9216}, most}) {
+      SCOPED_TRACE("room " + std::to_string(room));
+      std::vector<uint8_t> storage(room + kCanary + 32);
+      uint8_t* at = storage.data() + (32 - reinterpret_cast<uintptr_t>(storage.data()) % 32) % 32;
+      memset(at, 0xA5, room + kCanary);
+      const LineProgram program = DeriveLineProgram(block.data(), kWidth, run.first, run.end, form, at, room);
+      EXPECT_LE(ProgramBytes(program), room);
+      for (size_t i = room; i < room + kCanary; ++i) ASSERT_EQ(at[i], 0xA5) << "byte " << i << " written";
+      if (room == most && form >= FilterForm::kSsse3) {
+        EXPECT_TRUE(IsWideForm(program.form));
+      }
+      if (program.form == LineProgramForm::kNone) continue;
+      std::vector<uint8_t> line = source.line(0);
+      RunLineProgram(program, line.data(), kWidth, false, work);
+      EXPECT_EQ(line, expected) << "program form " << static_cast<int>(program.form);
+    }
   }
 }
 
