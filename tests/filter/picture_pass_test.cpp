@@ -452,12 +452,16 @@ TEST_P(QuadrelFormsTest, WeightsThatDoNotSumTo1024AreWeighedExactly) {
 // hand: no builder makes them inside a line) keep the entries' result in
 // every form: chroma of the next pixel pair of the same kind in an exact
 // group of its windowed program; chroma between two pairs under one luma
-// sample through the gathered program.
+// sample through the gathered program. The SSE2 form's word programs read
+// the chroma of the luma's pixel pair, so such a block leaves them for the
+// pairs read one by one.
 TEST_P(QuadrelFormsTest, ChromaThatDoesNotFollowTheLumaKeepsTheEntriesResult) {
   const FilterForm tested = GetParam();
+  const bool sse2 = tested == FilterForm::kSse2;
   {
     SCOPED_TRACE("chroma of the next pair of the same kind, every seventh entry");
-    ExpectChangedBlockMatchesItsEntries(tested, ExpectedProgramForm(tested, kWithinOneWindow),
+    ExpectChangedBlockMatchesItsEntries(tested,
+                                        sse2 ? LineProgramForm::kGathered : ExpectedProgramForm(tested, kWithinOneWindow),
                                         [](MapEntry& e, int32_t n) {
                                           if (n % 7 == 3 && e.chromaRight + 4 < 1440) {
                                             e.chromaLeft += 4;
@@ -467,8 +471,9 @@ TEST_P(QuadrelFormsTest, ChromaThatDoesNotFollowTheLumaKeepsTheEntriesResult) {
   }
   {
     SCOPED_TRACE("one luma sample, chroma between two pairs, every entry between two pairs");
-    const LineProgramForm expected =
-        tested >= FilterForm::kSsse3 ? LineProgramForm::kWideGathered : ExpectedProgramForm(tested, kWithinOneWindow);
+    const LineProgramForm expected = tested >= FilterForm::kSsse3 ? LineProgramForm::kWideGathered
+                                     : sse2                         ? LineProgramForm::kGathered
+                                                                    : ExpectedProgramForm(tested, kWithinOneWindow);
     ExpectChangedBlockMatchesItsEntries(tested, expected, [](MapEntry& e, int32_t) {
       if (e.chromaRight == e.chromaLeft + 4 && e.weightRight > 0) e.lumaRight = e.lumaLeft;
     });
