@@ -245,17 +245,29 @@ __attribute__((target("avx2"), always_inline)) inline __m256i LoadWindows(const 
                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
 }
 
+// Where the groups keep their chroma picks (32-bit x86), the runner's loop
+// keeps the shape that is fastest there with eight vector registers: a plain
+// group masks its left samples beside the multiply, off the chain to the
+// store, and so its results need no mask (LowBytes), and every group picks
+// its pairs before it looks at whether it is exact (ResampleWindowed). Where
+// the chroma picks are worked out, the masks come after the sums.
+constexpr bool kMasksLeftSamples = !kAvx2DerivesChromaPicks;
+
 // Sixteen pairs (a low, b high) of weights summing to 1024: a + (b - a) * right >> 10
 // in the low byte of each lane (the high byte keeps b: a + (b - a) * right >> 10
-// lies in 0 to 255, and so adding it to the pair carries nothing into b).
+// lies in 0 to 255, and so adding it to the pair carries nothing into b; where
+// kMasksLeftSamples the high byte is 0).
 // pmaddubsw forms (b - a) * 4 from the pair itself.
 __attribute__((target("avx2"), always_inline)) inline __m256i Interpolate(__m256i pairs, __m256i rightWeights) {
   const __m256i step = _mm256_maddubs_epi16(pairs, _mm256_set1_epi16(0x04FC));  // bytes -4, 4
-  return _mm256_add_epi16(pairs, _mm256_mulhi_epi16(step, rightWeights));
+  const __m256i left = kMasksLeftSamples ? _mm256_and_si256(pairs, _mm256_set1_epi16(0x00FF)) : pairs;
+  return _mm256_add_epi16(left, _mm256_mulhi_epi16(step, rightWeights));
 }
 
-// The low bytes of sixteen results, as 16-bit values.
+// The low bytes of sixteen results, as 16-bit values (an exact result is
+// at most 255 already: its weights sum to at most kMaxWeightSum).
 __attribute__((target("avx2"), always_inline)) inline __m256i LowBytes(__m256i v) {
+  if (kMasksLeftSamples) return v;
   return _mm256_and_si256(v, _mm256_set1_epi16(0x00FF));
 }
 
@@ -341,6 +353,20 @@ __attribute__((target("avx2"), always_inline)) inline Resampled ResampleWindowed
   const uint8_t* group = program.groups + WindowedGroupBytes(kStored) * n;
   const __m256i lumaPicks = Load(group);
   Resampled r = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+  if (kStored) {  // both kinds of group pick alike
+    const PickedPairs pairs = PickPairs<kWindows, kLuma, kChroma, false>(
+        place, lumaPicks, Load(group + kChromaPicksAt), program.parities, planes);
+    if (!place.exact) {
+      const __m256i rightWeights = Load(group + RightWeightsAt(kStored));
+      if (kLuma) r.luma = Interpolate(pairs.luma, rightWeights);
+      if (kChroma) r.chroma = Interpolate(pairs.chroma, rightWeights);
+    } else {
+      const ExactWeights& weights = program.exactWeights[place.exact - 1];
+      if (kLuma) r.luma = InterpolateExactly(pairs.luma, weights);
+      if (kChroma) r.chroma = InterpolateExactly(pairs.chroma, weights);
+    }
+    return r;
+  }
   if (!place.exact) {
     const PickedPairs pairs = PickPairs<kWindows, kLuma, kChroma, !kStored>(
         place, lumaPicks, kStored ? Load(group + kChromaPicksAt) : lumaPicks, program.parities, planes);
