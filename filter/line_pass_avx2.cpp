@@ -649,6 +649,18 @@ __attribute__((target("avx2"))) void RunLumaAndChroma(uint8_t* luma, uint8_t* ch
     uint8_t* chromaOut = chroma + first;
     const int32_t wholeGroups = count / kWideGroupPixels;
     int32_t n = 0;
+    // Two groups at a time: their luma bytes packed into one store, their
+    // chroma bytes into another.
+    for (; n + 2 <= wholeGroups; n += 2, lumaOut += 2 * kWideGroupPixels, chromaOut += 2 * kWideGroupPixels) {
+      const Resampled low = Resample<kWindows, true, true>(program, n, planes);
+      const Resampled high = Resample<kWindows, true, true>(program, n + 1, planes);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(lumaOut),
+                          _mm256_permute4x64_epi64(_mm256_packus_epi16(LowBytes(low.luma), LowBytes(high.luma)),
+                                                   _MM_SHUFFLE(3, 1, 2, 0)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(chromaOut),
+                          _mm256_permute4x64_epi64(_mm256_packus_epi16(LowBytes(low.chroma), LowBytes(high.chroma)),
+                                                   _MM_SHUFFLE(3, 1, 2, 0)));
+    }
     for (; n < wholeGroups; ++n, lumaOut += kWideGroupPixels, chromaOut += kWideGroupPixels) {
       const __m256i samples = ResampleLumaAndChroma<kWindows>(program, n, planes);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(lumaOut), _mm256_castsi256_si128(samples));
