@@ -353,11 +353,11 @@ __attribute__((target("avx2"), always_inline)) inline Resampled ResampleWindowed
   const uint8_t* group = program.groups + WindowedGroupBytes(kStored) * n;
   const __m256i lumaPicks = Load(group);
   Resampled r = {_mm256_setzero_si256(), _mm256_setzero_si256()};
-  if (kStored) {  // both kinds of group pick alike
+  if constexpr (kStored) {  // both kinds of group pick alike
     const PickedPairs pairs = PickPairs<kWindows, kLuma, kChroma, false>(
         place, lumaPicks, Load(group + kChromaPicksAt), program.parities, planes);
     if (!place.exact) {
-      const __m256i rightWeights = Load(group + RightWeightsAt(kStored));
+      const __m256i rightWeights = Load(group + RightWeightsAt(true));
       if (kLuma) r.luma = Interpolate(pairs.luma, rightWeights);
       if (kChroma) r.chroma = Interpolate(pairs.chroma, rightWeights);
     } else {
@@ -365,19 +365,16 @@ __attribute__((target("avx2"), always_inline)) inline Resampled ResampleWindowed
       if (kLuma) r.luma = InterpolateExactly(pairs.luma, weights);
       if (kChroma) r.chroma = InterpolateExactly(pairs.chroma, weights);
     }
-    return r;
-  }
-  if (!place.exact) {
-    const PickedPairs pairs = PickPairs<kWindows, kLuma, kChroma, !kStored>(
-        place, lumaPicks, kStored ? Load(group + kChromaPicksAt) : lumaPicks, program.parities, planes);
-    const __m256i rightWeights = Load(group + RightWeightsAt(kStored));
+  } else if (!place.exact) {  // a plain group's chroma picks worked out from its luma picks
+    const PickedPairs pairs =
+        PickPairs<kWindows, kLuma, kChroma, true>(place, lumaPicks, lumaPicks, program.parities, planes);
+    const __m256i rightWeights = Load(group + RightWeightsAt(false));
     if (kLuma) r.luma = Interpolate(pairs.luma, rightWeights);
     if (kChroma) r.chroma = Interpolate(pairs.chroma, rightWeights);
-  } else {
+  } else {  // an exact group keeps its chroma picks beside its weights
     const ExactWeights* weights = program.exactWeights + place.exact - 1;
     const PickedPairs pairs = PickPairs<kWindows, kLuma, kChroma, false>(
-        place, lumaPicks, Load(kStored ? group + kChromaPicksAt : ExactChromaPicks(weights)), program.parities,
-        planes);
+        place, lumaPicks, Load(ExactChromaPicks(weights)), program.parities, planes);
     if (kLuma) r.luma = InterpolateExactly(pairs.luma, weights[0]);
     if (kChroma) r.chroma = InterpolateExactly(pairs.chroma, weights[0]);
   }
