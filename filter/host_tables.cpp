@@ -15,7 +15,7 @@ namespace {
 
 BlockProgram programs[kMaxWidth + 1];
 alignas(32) uint8_t programStorage[kMaxWidth + 1][kHostProgramBytes];
-alignas(32) uint8_t planes[line_programs::kPlaneBytes];
+alignas(32) uint8_t planes[line_programs::kWorkPlaneBytes];
 uint8_t scratchLine[2 * kMaxWidth];
 alignas(16) uint8_t correctionState[kHostStateBytes];
 alignas(QuadrelCorrection) uint8_t correctionStorage[sizeof(QuadrelCorrection)];

@@ -759,6 +759,22 @@ void RunLineProgram(const LineProgram& program, uint8_t* line, int32_t width, bo
 }
 
 
+void RunLineProgramOnTwoLines(const LineProgram& program, uint8_t* const lines[2], int32_t width,
+                              const LineWork& work) {
+#if defined(__SSE2__)
+  if (program.form == LineProgramForm::kWordGathered) {
+    RunWordGroupsOnTwoLines(lines, width, static_cast<const WordGroup*>(program.groups), program.first, program.end,
+                            work.planes);
+    for (int32_t l = 0; l < 2; ++l) {
+      PaintMasked(lines[l], 0, program.first);
+      PaintMasked(lines[l], program.end, width);
+    }
+    return;
+  }
+#endif
+  for (int32_t l = 0; l < 2; ++l) RunLineProgram(program, lines[l], width, false, work);
+}
+
 #if defined(__SSE2__)
 namespace line_programs {
 

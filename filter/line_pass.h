@@ -55,9 +55,9 @@ LineProgram DeriveLineProgram(const MapEntry* block, int32_t width, int32_t firs
 // The same program moved into `storage` of ProgramBytes(program) bytes.
 LineProgram MoveLineProgram(const LineProgram& program, void* storage);
 
-// The working memory of the line passes: the planes that a line is split
-// into (line_programs::kPlaneBytes, aligned to 32) and a line of 2 * width
-// bytes for the entries' pass.
+// The working memory of the line passes: the planes that a line, or two run
+// together, are split into (line_programs::kWorkPlaneBytes, aligned to 32)
+// and a line of 2 * width bytes for the entries' pass.
 struct LineWork {
   uint8_t* planes;
   uint8_t* scratchLine;
@@ -68,6 +68,11 @@ struct LineWork {
 void CorrectLineThroughEntries(uint8_t* line, const MapEntry* block, int32_t width, bool maskOnly,
                                const LineWork& work);
 void RunLineProgram(const LineProgram& program, uint8_t* line, int32_t width, bool maskOnly, const LineWork& work);
+// Two YUY2 lines through the same block's program: together where its form
+// shares the reading of its groups between them (the SSE2 word programs),
+// else one after the other.
+void RunLineProgramOnTwoLines(const LineProgram& program, uint8_t* const lines[2], int32_t width,
+                              const LineWork& work);
 
 // A masked pixel's two bytes, as a 16-bit value in memory order: luma first
 // (YUY2, YVYU) or chroma first (UYVY).

@@ -111,32 +111,51 @@ bool DeriveWordGroupOfEight(const MapEntry* entries, int32_t width, WordGroup* g
   return true;
 }
 
-// Four pixels' words from the planes, pixel 0 lowest.
-inline __m128i FourWords(const uint16_t* at, const uint8_t* planes) {
-  int32_t w0, w1, w2, w3;
-  memcpy(&w0, planes + at[0], 4);
-  memcpy(&w1, planes + at[1], 4);
-  memcpy(&w2, planes + at[2], 4);
-  memcpy(&w3, planes + at[3], 4);
-  const __m128i low = _mm_unpacklo_epi32(_mm_cvtsi32_si128(w0), _mm_cvtsi32_si128(w1));
-  const __m128i high = _mm_unpacklo_epi32(_mm_cvtsi32_si128(w2), _mm_cvtsi32_si128(w3));
-  return _mm_unpacklo_epi64(low, high);
+// Four pixels' words from the planes of each of kLines lines (line l's
+// kPlaneBytes * l after the first's), pixel 0 lowest: the offsets are read
+// once for all the lines.
+template <int32_t kLines>
+inline void FourWords(const uint16_t* at, const uint8_t* planes, __m128i* words) {
+  const uint32_t a0 = at[0], a1 = at[1], a2 = at[2], a3 = at[3];
+#pragma GCC unroll 2
+  for (int32_t l = 0; l < kLines; ++l) {
+    const uint8_t* line = planes + kPlaneBytes * l;
+    int32_t w0, w1, w2, w3;
+    memcpy(&w0, line + a0, 4);
+    memcpy(&w1, line + a1, 4);
+    memcpy(&w2, line + a2, 4);
+    memcpy(&w3, line + a3, 4);
+    const __m128i low = _mm_unpacklo_epi32(_mm_cvtsi32_si128(w0), _mm_cvtsi32_si128(w1));
+    const __m128i high = _mm_unpacklo_epi32(_mm_cvtsi32_si128(w2), _mm_cvtsi32_si128(w3));
+    words[l] = _mm_unpacklo_epi64(low, high);
+  }
 }
 
 inline __m128i LoadWeights(const int16_t* weights) { return _mm_load_si128(reinterpret_cast<const __m128i*>(weights)); }
 
-// A group's eight pixels in YUY2 order: each pixel's luma samples (bytes 0
-// and 2 of its word) and chroma samples (bytes 1 and 3) weighed alike,
-// pixels 0-3 and 4-7 in a vector each.
-inline __m128i ResampleWordGroup(const WordGroup& g, const uint8_t* planes) {
-  const __m128i low = FourWords(g.at, planes), high = FourWords(g.at + 4, planes);
+// A group's eight pixels in YUY2 order, for each line: each pixel's luma
+// samples (bytes 0 and 2 of its word) and chroma samples (bytes 1 and 3)
+// weighed alike, pixels 0-3 and 4-7 in a vector each.
+template <int32_t kLines>
+inline void ResampleWordGroup(const WordGroup& g, const uint8_t* planes, __m128i* pixels) {
+  __m128i low[kLines], high[kLines];
+  FourWords<kLines>(g.at, planes, low);
+  FourWords<kLines>(g.at + 4, planes, high);
   const __m128i lowWeights = LoadWeights(g.weights), highWeights = LoadWeights(g.weights + 8);
   const __m128i lumaBytes = _mm_set1_epi16(0x00FF);
-  const __m128i lowLuma = _mm_srli_epi32(_mm_madd_epi16(_mm_and_si128(low, lumaBytes), lowWeights), kWeightShift);
-  const __m128i highLuma = _mm_srli_epi32(_mm_madd_epi16(_mm_and_si128(high, lumaBytes), highWeights), kWeightShift);
-  const __m128i lowChroma = _mm_srli_epi32(_mm_madd_epi16(_mm_srli_epi16(low, 8), lowWeights), kWeightShift);
-  const __m128i highChroma = _mm_srli_epi32(_mm_madd_epi16(_mm_srli_epi16(high, 8), highWeights), kWeightShift);
-  return _mm_or_si128(_mm_packs_epi32(lowLuma, highLuma), _mm_slli_epi16(_mm_packs_epi32(lowChroma, highChroma), 8));
+  // (Unrolled, so that the lines' vectors stay in registers.)
+#pragma GCC unroll 2
+  for (int32_t l = 0; l < kLines; ++l) {
+    const __m128i lowLuma =
+        _mm_srli_epi32(_mm_madd_epi16(_mm_and_si128(low[l], lumaBytes), lowWeights), kWeightShift);
+    const __m128i highLuma =
+        _mm_srli_epi32(_mm_madd_epi16(_mm_and_si128(high[l], lumaBytes), highWeights), kWeightShift);
+    const __m128i lowChroma = _mm_srli_epi32(_mm_madd_epi16(_mm_srli_epi16(low[l], 8), lowWeights), kWeightShift);
+    const __m128i highChroma =
+        _mm_srli_epi32(_mm_madd_epi16(_mm_srli_epi16(high[l], 8), highWeights), kWeightShift);
+    pixels[l] =
+        _mm_or_si128(_mm_packs_epi32(lowLuma, highLuma), _mm_slli_epi16(_mm_packs_epi32(lowChroma, highChroma), 8));
+  }
 }
 
 // Eight pixels (four pairs) of a YUY2 line into the two word planes: U ^ V
@@ -154,7 +173,8 @@ inline void SplitEightPixels(const uint8_t* line, int32_t x, uint8_t* u, uint8_t
 // in the U plane and Y0 V Y1 V in the V plane. One pair past the last is
 // written too, so that a word read at the last pixel reads written bytes
 // (which weigh nothing).
-void SplitIntoWordPlanes(const uint8_t* line, int32_t width, uint8_t* planes) {
+__attribute__((always_inline)) inline void SplitIntoWordPlanes(const uint8_t* line, int32_t width,
+                                                                uint8_t* planes) {
   uint8_t* u = planes;
   uint8_t* v = planes + WordVPlane(width);
   int32_t x = 0;
@@ -203,25 +223,55 @@ bool DeriveWordGroups(const MapEntry* entries, int32_t count, int32_t width, Wor
   return true;
 }
 
-void RunWordGroups(uint8_t* line, int32_t width, const WordGroup* groups, int32_t first, int32_t end, uint8_t* planes) {
+namespace {
+
+template <int32_t kLines>
+void RunWordGroupsOnLines(uint8_t* const* lines, int32_t width, const WordGroup* groups, int32_t first, int32_t end,
+                          uint8_t* planes) {
   int32_t count = end - first;
   if (count <= 0) return;
-  SplitIntoWordPlanes(line, width, planes);
-  uint8_t* out = line + 2 * first;
-  for (; count >= 2 * kWordGroupPixels; count -= 2 * kWordGroupPixels, out += 4 * kWordGroupPixels, groups += 2) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), ResampleWordGroup(groups[0], planes));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * kWordGroupPixels), ResampleWordGroup(groups[1], planes));
+  uint8_t* out[kLines];
+  for (int32_t l = 0; l < kLines; ++l) {
+    SplitIntoWordPlanes(lines[l], width, planes + kPlaneBytes * l);
+    out[l] = lines[l] + 2 * first;
   }
-  if (count >= kWordGroupPixels) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), ResampleWordGroup(*groups++, planes));
-    count -= kWordGroupPixels;
-    out += 2 * kWordGroupPixels;
+  __m128i pixels[kLines];
+  if (kLines == 1) {  // two groups a step
+    for (; count >= 2 * kWordGroupPixels; count -= 2 * kWordGroupPixels, groups += 2) {
+      ResampleWordGroup<kLines>(groups[0], planes, pixels);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out[0]), pixels[0]);
+      ResampleWordGroup<kLines>(groups[1], planes, pixels);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out[0] + 2 * kWordGroupPixels), pixels[0]);
+      out[0] += 4 * kWordGroupPixels;
+    }
+  }
+  for (; count >= kWordGroupPixels; count -= kWordGroupPixels, ++groups) {
+    ResampleWordGroup<kLines>(*groups, planes, pixels);
+#pragma GCC unroll 2
+    for (int32_t l = 0; l < kLines; ++l) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out[l]), pixels[l]);
+      out[l] += 2 * kWordGroupPixels;
+    }
   }
   if (count > 0) {
-    alignas(16) uint8_t tail[2 * kWordGroupPixels];
-    _mm_store_si128(reinterpret_cast<__m128i*>(tail), ResampleWordGroup(*groups, planes));
-    memcpy(out, tail, 2 * static_cast<size_t>(count));
+    ResampleWordGroup<kLines>(*groups, planes, pixels);
+    for (int32_t l = 0; l < kLines; ++l) {
+      alignas(16) uint8_t tail[2 * kWordGroupPixels];
+      _mm_store_si128(reinterpret_cast<__m128i*>(tail), pixels[l]);
+      memcpy(out[l], tail, 2 * static_cast<size_t>(count));
+    }
   }
+}
+
+}  // namespace
+
+void RunWordGroups(uint8_t* line, int32_t width, const WordGroup* groups, int32_t first, int32_t end, uint8_t* planes) {
+  RunWordGroupsOnLines<1>(&line, width, groups, first, end, planes);
+}
+
+void RunWordGroupsOnTwoLines(uint8_t* const lines[2], int32_t width, const WordGroup* groups, int32_t first,
+                             int32_t end, uint8_t* planes) {
+  RunWordGroupsOnLines<2>(lines, width, groups, first, end, planes);
 }
 
 }  // namespace line_programs

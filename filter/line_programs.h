@@ -3,7 +3,7 @@
 // held by a program, and the 16-pixel programs that the AVX2 form derives and
 // runs (line_pass_avx2.cpp) and the SSSE3 form runs half a group at a time
 // (line_pass.cpp, beside the SSE2 form's own). Every correction object has
-// planes of its own (kPlaneBytes, aligned to 32).
+// planes of its own (kWorkPlaneBytes, aligned to 32).
 #pragma once
 
 #include <stdint.h>
@@ -36,6 +36,12 @@ constexpr int32_t kVPlane = kUPlane + kLargestWidth / 2 + kPlanePadding;
 constexpr int32_t kChromaPlane = kVPlane + kLargestWidth / 2 + kPlanePadding;
 constexpr int32_t kPlaneBytes = kChromaPlane + kLargestWidth + kPlanePadding;
 static_assert(kPlaneBytes <= 65536, "group offsets into the planes are 16 bits");
+// Two lines that use the same block one after the other may run through its
+// program together, the second in planes of its own kPlaneBytes after the
+// first's: the working planes hold kWorkPlaneBytes.
+constexpr int32_t kMostLinesAtOnce = 2;
+constexpr int32_t kWorkPlaneBytes = kMostLinesAtOnce * kPlaneBytes;
+static_assert(kPlaneBytes % 32 == 0, "the second line's planes are aligned as the first's");
 
 // A sum of weights above this could give more than 255 from 255 and differ
 // from the entries' byte store; such an entry, which the builders never make,

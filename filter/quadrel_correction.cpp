@@ -242,7 +242,7 @@ struct QuadrelCorrection::Impl {
     Free(lineWidths, widthCapacity * sizeof(int32_t));
     lineWidths = nullptr;
     widthCapacity = 0;
-    FreeAligned(work.planes, line_programs::kPlaneBytes);
+    FreeAligned(work.planes, line_programs::kWorkPlaneBytes);
     work.planes = nullptr;
   }
 
@@ -257,9 +257,9 @@ struct QuadrelCorrection::Impl {
       widthCapacity = height;
     }
     if (work.planes == nullptr) {
-      work.planes = static_cast<uint8_t*>(AllocateAligned(line_programs::kPlaneBytes));
+      work.planes = static_cast<uint8_t*>(AllocateAligned(line_programs::kWorkPlaneBytes));
       if (work.planes == nullptr) return false;
-      memset(work.planes, 0, line_programs::kPlaneBytes);
+      memset(work.planes, 0, line_programs::kWorkPlaneBytes);
     }
     if (blockCount == width + 1) return true;
     ReleaseBlocks();
@@ -630,7 +630,7 @@ size_t QuadrelCorrection::BytesHeld() const {
   if (m.host != nullptr)
     return kMaxHeight * sizeof(int32_t) + sizeof(MapEntry) * (kMaxWidth + 1) * kMaxWidth +
            (kMaxWidth + 1) * (sizeof(uint32_t) + sizeof(BlockProgram) + kHostProgramBytes) +
-           line_programs::kPlaneBytes + 2 * kMaxWidth + kHostStateBytes;
+           line_programs::kWorkPlaneBytes + 2 * kMaxWidth + kHostStateBytes;
   return sizeof(Impl) + m.heapBytes;
 }
 
@@ -851,6 +851,16 @@ void QuadrelCorrection::CorrectPrepared(const Lines& lines) {
 #endif
           if (maskOnly && kind != WideLine::kYvyu) {
             PaintMargins(line, width, program->first, program->end, kind);
+            continue;
+          }
+          // A YUY2 line and the next, when it uses the same block, through
+          // the block's program together.
+          const int32_t next = r + 1;
+          if (!maskOnly && kind == WideLine::kYuy2 && program->form != LineProgramForm::kNone &&
+              next < picture.height && (stretch || widths[next] == k)) {
+            uint8_t* const pair[2] = {line, lines.Line(0, picture.firstLine + next * picture.lineStep)};
+            RunLineProgramOnTwoLines(*program, pair, width, m.work);
+            r = next;
             continue;
           }
         }
