@@ -738,7 +738,7 @@ void CorrectLineThroughEntries(uint8_t* line, const MapEntry* block, int32_t wid
 void RunLineProgram(const LineProgram& program, uint8_t* line, int32_t width, bool maskOnly, const LineWork& work) {
 #if defined(__SSE2__)
   if (!maskOnly && IsWideForm(program.form)) {
-    RunWideProgram(line, width, program.wide, program.first, program.end, WideLine::kYuy2, work.planes);
+    RunWideProgram(&line, 1, width, program.wide, program.first, program.end, WideLine::kYuy2, work.planes);
     return;
   }
   if (!maskOnly && program.form == LineProgramForm::kWordGathered) {
@@ -762,7 +762,7 @@ void RunLineProgram(const LineProgram& program, uint8_t* line, int32_t width, bo
 void RunLineProgramOnTwoLines(const LineProgram& program, uint8_t* const lines[2], int32_t width,
                               const LineWork& work) {
 #if defined(__SSE2__)
-  if (program.form == LineProgramForm::kWordGathered) {
+  if (kMostLinesAtOnce == 2 && program.form == LineProgramForm::kWordGathered) {
     RunWordGroupsOnTwoLines(lines, width, static_cast<const WordGroup*>(program.groups), program.first, program.end,
                             work.planes);
     for (int32_t l = 0; l < 2; ++l) {
@@ -778,8 +778,10 @@ void RunLineProgramOnTwoLines(const LineProgram& program, uint8_t* const lines[2
 #if defined(__SSE2__)
 namespace line_programs {
 
-void RunWideProgramSsse3(uint8_t* line, int32_t width, const WideProgram& program, int32_t first, int32_t end,
-                         WideLine kind, uint8_t* planes) {
+namespace {
+
+void RunWideLineSsse3(uint8_t* line, int32_t width, const WideProgram& program, int32_t first, int32_t end,
+                      WideLine kind, uint8_t* planes) {
   switch (program.windows) {
     case 1: RunHalvesOfKind<1>(line, width, program, first, end, kind, planes); break;
     case 2: RunHalvesOfKind<2>(line, width, program, first, end, kind, planes); break;
@@ -787,6 +789,15 @@ void RunWideProgramSsse3(uint8_t* line, int32_t width, const WideProgram& progra
     case 4: RunHalvesOfKind<4>(line, width, program, first, end, kind, planes); break;
     default: RunHalvesOfKind<0>(line, width, program, first, end, kind, planes); break;
   }
+}
+
+}  // namespace
+
+// The SSSE3 form runs one line at a time, each in its own planes.
+void RunWideProgramSsse3(uint8_t* const* lines, int32_t lineCount, int32_t width, const WideProgram& program,
+                         int32_t first, int32_t end, WideLine kind, uint8_t* planes) {
+  for (int32_t l = 0; l < lineCount; ++l)
+    RunWideLineSsse3(lines[l], width, program, first, end, kind, planes + kPlaneBytes * l);
 }
 
 void RunWideLumaAndChromaSsse3(uint8_t* luma, uint8_t* chroma, int32_t width, const WideProgram& program,
@@ -803,7 +814,7 @@ void RunWideLumaAndChromaSsse3(uint8_t* luma, uint8_t* chroma, int32_t width, co
 }  // namespace line_programs
 
 void RunWideLine(const LineProgram& program, uint8_t* line, int32_t width, WideLine kind, const LineWork& work) {
-  RunWideProgram(line, width, program.wide, program.first, program.end, kind, work.planes);
+  RunWideProgram(&line, 1, width, program.wide, program.first, program.end, kind, work.planes);
 }
 
 void RunWideLumaAndChromaLines(const LineProgram& program, uint8_t* luma, uint8_t* chroma, int32_t width,

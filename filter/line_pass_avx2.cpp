@@ -344,41 +344,75 @@ __attribute__((target("avx2"), always_inline)) inline PickedPairs PickPairs(cons
   return pairs;
 }
 
-// Group n of a windowed program: its samples picked from its windows.
-template <int32_t kWindows, bool kLuma, bool kChroma>
-__attribute__((target("avx2"), always_inline)) inline Resampled ResampleWindowed(const ProgramArrays& program,
-                                                                                 int32_t n, const uint8_t* planes) {
+// The results of group n for each of the lines run through the program at
+// once (line l's planes kPlaneBytes * l after the first's).
+template <int32_t kLines>
+struct ResampledLines {
+  Resampled line[kLines];
+};
+
+template <bool kLuma, bool kChroma, int32_t kLines>
+__attribute__((target("avx2"), always_inline)) inline ResampledLines<kLines> InterpolateLines(
+    const PickedPairs* pairs, __m256i lumaRight, __m256i chromaRight) {
+  ResampledLines<kLines> r;
+  #pragma GCC unroll 2
+  for (int32_t l = 0; l < kLines; ++l) {
+    r.line[l].luma = kLuma ? Interpolate(pairs[l].luma, lumaRight) : _mm256_setzero_si256();
+    r.line[l].chroma = kChroma ? Interpolate(pairs[l].chroma, chromaRight) : _mm256_setzero_si256();
+  }
+  return r;
+}
+
+template <bool kLuma, bool kChroma, int32_t kLines>
+__attribute__((target("avx2"), always_inline)) inline ResampledLines<kLines> InterpolateLinesExactly(
+    const PickedPairs* pairs, const ExactWeights& luma, const ExactWeights& chroma) {
+  ResampledLines<kLines> r;
+  #pragma GCC unroll 2
+  for (int32_t l = 0; l < kLines; ++l) {
+    r.line[l].luma = kLuma ? InterpolateExactly(pairs[l].luma, luma) : _mm256_setzero_si256();
+    r.line[l].chroma = kChroma ? InterpolateExactly(pairs[l].chroma, chroma) : _mm256_setzero_si256();
+  }
+  return r;
+}
+
+// Group n of a windowed program: its samples picked from its windows, the
+// picks read and worked out once for all the lines.
+template <int32_t kWindows, bool kLuma, bool kChroma, int32_t kLines>
+__attribute__((target("avx2"), always_inline)) inline ResampledLines<kLines> ResampleWindowed(
+    const ProgramArrays& program, int32_t n, const uint8_t* planes) {
   const WidePlace& place = program.places[n];
   constexpr bool kStored = !kAvx2DerivesChromaPicks;
   const uint8_t* group = program.groups + WindowedGroupBytes(kStored) * n;
   const __m256i lumaPicks = Load(group);
-  Resampled r = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+  PickedPairs pairs[kLines];
   if constexpr (kStored) {  // both kinds of group pick alike
-    const PickedPairs pairs = PickPairs<kWindows, kLuma, kChroma, false>(
-        place, lumaPicks, Load(group + kChromaPicksAt), program.parities, planes);
+    const __m256i chromaPicks = Load(group + kChromaPicksAt);
+    #pragma GCC unroll 2
+    for (int32_t l = 0; l < kLines; ++l)
+      pairs[l] = PickPairs<kWindows, kLuma, kChroma, false>(place, lumaPicks, chromaPicks, program.parities,
+                                                            planes + kPlaneBytes * l);
     if (!place.exact) {
       const __m256i rightWeights = Load(group + RightWeightsAt(true));
-      if (kLuma) r.luma = Interpolate(pairs.luma, rightWeights);
-      if (kChroma) r.chroma = Interpolate(pairs.chroma, rightWeights);
-    } else {
-      const ExactWeights& weights = program.exactWeights[place.exact - 1];
-      if (kLuma) r.luma = InterpolateExactly(pairs.luma, weights);
-      if (kChroma) r.chroma = InterpolateExactly(pairs.chroma, weights);
+      return InterpolateLines<kLuma, kChroma, kLines>(pairs, rightWeights, rightWeights);
     }
+    const ExactWeights& weights = program.exactWeights[place.exact - 1];
+    return InterpolateLinesExactly<kLuma, kChroma, kLines>(pairs, weights, weights);
   } else if (!place.exact) {  // a plain group's chroma picks worked out from its luma picks
-    const PickedPairs pairs =
-        PickPairs<kWindows, kLuma, kChroma, true>(place, lumaPicks, lumaPicks, program.parities, planes);
+    #pragma GCC unroll 2
+    for (int32_t l = 0; l < kLines; ++l)
+      pairs[l] = PickPairs<kWindows, kLuma, kChroma, true>(place, lumaPicks, lumaPicks, program.parities,
+                                                           planes + kPlaneBytes * l);
     const __m256i rightWeights = Load(group + RightWeightsAt(false));
-    if (kLuma) r.luma = Interpolate(pairs.luma, rightWeights);
-    if (kChroma) r.chroma = Interpolate(pairs.chroma, rightWeights);
+    return InterpolateLines<kLuma, kChroma, kLines>(pairs, rightWeights, rightWeights);
   } else {  // an exact group keeps its chroma picks beside its weights
     const ExactWeights* weights = program.exactWeights + place.exact - 1;
-    const PickedPairs pairs = PickPairs<kWindows, kLuma, kChroma, false>(
-        place, lumaPicks, Load(ExactChromaPicks(weights)), program.parities, planes);
-    if (kLuma) r.luma = InterpolateExactly(pairs.luma, weights[0]);
-    if (kChroma) r.chroma = InterpolateExactly(pairs.chroma, weights[0]);
+    const __m256i chromaPicks = Load(ExactChromaPicks(weights));
+    #pragma GCC unroll 2
+    for (int32_t l = 0; l < kLines; ++l)
+      pairs[l] = PickPairs<kWindows, kLuma, kChroma, false>(place, lumaPicks, chromaPicks, program.parities,
+                                                            planes + kPlaneBytes * l);
+    return InterpolateLinesExactly<kLuma, kChroma, kLines>(pairs, weights[0], weights[0]);
   }
-  return r;
 }
 
 // Sixteen pixels' pairs of samples from 32-bit reads at their offsets: the
@@ -396,53 +430,56 @@ __attribute__((target("avx2"), always_inline)) inline __m256i GatherPairs(const 
 }
 
 // Group n of a gathered program.
-template <bool kLuma, bool kChroma>
-__attribute__((target("avx2"), always_inline)) inline Resampled ResampleGathered(const ProgramArrays& program,
-                                                                                 int32_t n, const uint8_t* planes) {
+template <bool kLuma, bool kChroma, int32_t kLines>
+__attribute__((target("avx2"), always_inline)) inline ResampledLines<kLines> ResampleGathered(
+    const ProgramArrays& program, int32_t n, const uint8_t* planes) {
   const WideGatheredGroup& g = program.gatheredGroups[n];
   const WidePlace& place = program.places[n];
   const __m256i lumaPick =
       _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1));
   const __m256i chromaPick =
       _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1));
-  Resampled r = {_mm256_setzero_si256(), _mm256_setzero_si256()};
-  const __m256i lumaPairs = kLuma ? GatherPairs(g.lumaAt, lumaPick, planes) : r.luma;
-  const __m256i chromaPairs = kChroma ? GatherPairs(g.chromaAt, chromaPick, planes) : r.chroma;
-  if (!place.exact) {
-    if (kLuma) r.luma = Interpolate(lumaPairs, Load(g.lumaRight));
-    if (kChroma) r.chroma = Interpolate(chromaPairs, Load(g.chromaRight));
-  } else {
-    const ExactWeights* weights = program.exactWeights + place.exact - 1;
-    if (kLuma) r.luma = InterpolateExactly(lumaPairs, weights[0]);
-    if (kChroma) r.chroma = InterpolateExactly(chromaPairs, weights[1]);
+  PickedPairs pairs[kLines];
+  #pragma GCC unroll 2
+  for (int32_t l = 0; l < kLines; ++l) {
+    const uint8_t* linePlanes = planes + kPlaneBytes * l;
+    pairs[l].luma = kLuma ? GatherPairs(g.lumaAt, lumaPick, linePlanes) : _mm256_setzero_si256();
+    pairs[l].chroma = kChroma ? GatherPairs(g.chromaAt, chromaPick, linePlanes) : _mm256_setzero_si256();
   }
-  return r;
+  if (!place.exact) return InterpolateLines<kLuma, kChroma, kLines>(pairs, Load(g.lumaRight), Load(g.chromaRight));
+  const ExactWeights* weights = program.exactWeights + place.exact - 1;
+  return InterpolateLinesExactly<kLuma, kChroma, kLines>(pairs, weights[0], weights[1]);
 }
 
 // kWindows: a half's windows, or 0 for a gathered program.
-template <int32_t kWindows, bool kLuma, bool kChroma>
-__attribute__((target("avx2"), always_inline)) inline Resampled Resample(const ProgramArrays& program, int32_t n,
-                                                                         const uint8_t* planes) {
-  return kWindows == 0 ? ResampleGathered<kLuma, kChroma>(program, n, planes)
-                       : ResampleWindowed<kWindows, kLuma, kChroma>(program, n, planes);
+template <int32_t kWindows, bool kLuma, bool kChroma, int32_t kLines>
+__attribute__((target("avx2"), always_inline)) inline ResampledLines<kLines> Resample(const ProgramArrays& program,
+                                                                                      int32_t n,
+                                                                                      const uint8_t* planes) {
+  if constexpr (kWindows == 0)
+    return ResampleGathered<kLuma, kChroma, kLines>(program, n, planes);
+  else
+    return ResampleWindowed<kWindows, kLuma, kChroma, kLines>(program, n, planes);
 }
 
-// The output of group n for a line of the kind: sixteen packed pixels (32
-// bytes), or sixteen luma or chroma bytes in the low half.
-// The sixteen 16-bit results of group n for a luma or a chroma line.
-template <WideLine kKind, int32_t kWindows>
-__attribute__((target("avx2"), always_inline)) inline __m256i ResamplePlaneGroup(const ProgramArrays& program,
-                                                                                 int32_t n, const uint8_t* planes) {
-  const Resampled r = Resample<kWindows, kKind == WideLine::kLuma, kKind == WideLine::kChroma>(program, n, planes);
+// Which results a line of the kind needs.
+template <WideLine kKind>
+constexpr bool kNeedsLuma = kKind != WideLine::kChroma;
+template <WideLine kKind>
+constexpr bool kNeedsChroma = kKind != WideLine::kLuma;
+
+// A group's sixteen 16-bit results for a luma or a chroma line.
+template <WideLine kKind>
+__attribute__((target("avx2"), always_inline)) inline __m256i PlaneResults(const Resampled& r) {
   return LowBytes(kKind == WideLine::kLuma ? r.luma : r.chroma);
 }
 
-template <WideLine kKind, int32_t kWindows>
-__attribute__((target("avx2"), always_inline)) inline __m256i ResampleWideGroup(const ProgramArrays& program, int32_t n,
-                                                                                const uint8_t* planes) {
-  const Resampled r = Resample<kWindows, kKind != WideLine::kChroma, kKind != WideLine::kLuma>(program, n, planes);
+// A group's output for a line of the kind: sixteen packed pixels (32
+// bytes), or sixteen luma or chroma bytes in the low half.
+template <WideLine kKind>
+__attribute__((target("avx2"), always_inline)) inline __m256i GroupOutput(const Resampled& r) {
   if (kKind == WideLine::kLuma || kKind == WideLine::kChroma) {
-    const __m256i samples = LowBytes(kKind == WideLine::kLuma ? r.luma : r.chroma);
+    const __m256i samples = PlaneResults<kKind>(r);
     return _mm256_permute4x64_epi64(_mm256_packus_epi16(samples, samples), _MM_SHUFFLE(3, 1, 2, 0));
   }
   if (kKind == WideLine::kUyvy) return _mm256_or_si256(LowBytes(r.chroma), _mm256_slli_epi16(r.luma, 8));
@@ -450,11 +487,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i ResampleWideGroup(
 }
 
 // Sixteen luma bytes (low half) and the sixteen chroma bytes of the same
-// output pixels (high half) of group n.
-template <int32_t kWindows>
-__attribute__((target("avx2"), always_inline)) inline __m256i ResampleLumaAndChroma(const ProgramArrays& program,
-                                                                                    int32_t n, const uint8_t* planes) {
-  const Resampled r = Resample<kWindows, true, true>(program, n, planes);
+// output pixels (high half) of a group.
+__attribute__((target("avx2"), always_inline)) inline __m256i LumaAndChromaOutput(const Resampled& r) {
   return _mm256_permute4x64_epi64(_mm256_packus_epi16(LowBytes(r.luma), LowBytes(r.chroma)), _MM_SHUFFLE(3, 1, 2, 0));
 }
 
@@ -567,68 +601,96 @@ __attribute__((target("avx2"))) inline void PaintBlack(uint8_t* from, uint8_t* t
   }
 }
 
-// Group n's output in the line's own order: a YVYU line whose run starts and
+// A group's output in the line's own order: a YVYU line whose run starts and
 // ends on a pixel pair (kSwapInGroups) has whole pairs in each group, which
 // swap their chroma back in place.
-template <WideLine kKind, int32_t kWindows, bool kSwapInGroups>
-__attribute__((target("avx2"), always_inline)) inline __m256i ResampleInOrder(const ProgramArrays& program, int32_t n,
-                                                                              const uint8_t* planes) {
-  const __m256i pixels = ResampleWideGroup<kKind, kWindows>(program, n, planes);
+template <WideLine kKind, bool kSwapInGroups>
+__attribute__((target("avx2"), always_inline)) inline __m256i InOrder(const Resampled& r) {
+  const __m256i pixels = GroupOutput<kKind>(r);
   if (!kSwapInGroups) return pixels;
   return _mm256_shuffle_epi8(
       pixels, _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 3, 2, 1, 4, 7, 6, 5, 8, 11, 10, 9, 12, 15, 14, 13)));
 }
 
-template <WideLine kKind, int32_t kWindows, bool kSwapInGroups = false>
-__attribute__((target("avx2"))) void RunWide(uint8_t* line, int32_t width, const WideProgram& wide,
+// A group's output into the line at `out`: straight in where its 16 pixels
+// end inside the line (the pixels past the run are the right margin, painted
+// black next), else through a buffer for the run's `rest` last pixels.
+template <int32_t kBytesPerPixel>
+__attribute__((target("avx2"), always_inline)) inline void StoreLast(uint8_t* out, __m256i pixels, bool inside,
+                                                                     int32_t rest) {
+  constexpr int32_t kGroupBytes = kBytesPerPixel * kWideGroupPixels;
+  if (inside) {
+    Store<kGroupBytes>(out, pixels);
+    return;
+  }
+  alignas(32) uint8_t tail[32];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(tail), pixels);
+  memcpy(out, tail, kBytesPerPixel * static_cast<size_t>(rest));
+}
+
+// kLines lines of the kind through one program at once, each split into
+// planes of its own, so that the program is read and its picks worked out
+// once for all of them.
+template <WideLine kKind, int32_t kWindows, bool kSwapInGroups, int32_t kLines>
+__attribute__((target("avx2"))) void RunWide(uint8_t* const* lines, int32_t width, const WideProgram& wide,
                                              int32_t first, int32_t end, uint8_t* planes) {
   constexpr int32_t kBytesPerPixel = (kKind == WideLine::kLuma || kKind == WideLine::kChroma) ? 1 : 2;
   constexpr int32_t kGroupBytes = kBytesPerPixel * kWideGroupPixels;
+  constexpr bool kLuma = kNeedsLuma<kKind>, kChroma = kNeedsChroma<kKind>;
   const int32_t count = end - first;
   if (count > 0) {
-    SplitIntoLumaAndChroma<kKind>(line, width, planes);
+    uint8_t* out[kLines];
+    #pragma GCC unroll 2
+    for (int32_t l = 0; l < kLines; ++l) {
+      SplitIntoLumaAndChroma<kKind>(lines[l], width, planes + kPlaneBytes * l);
+      out[l] = lines[l] + kBytesPerPixel * first;
+    }
     const ProgramArrays program = ArraysOf(wide, first);
-
-    uint8_t* out = line + kBytesPerPixel * first;
     const int32_t wholeGroups = count / kWideGroupPixels;
     int32_t n = 0;
-    for (; n + 2 <= wholeGroups; n += 2, out += 2 * kGroupBytes) {
-      if (kBytesPerPixel == 1) {
-        // A luma or chroma line: two groups' bytes packed at once.
-        const __m256i low = ResamplePlaneGroup<kKind, kWindows>(program, n, planes);
-        const __m256i high = ResamplePlaneGroup<kKind, kWindows>(program, n + 1, planes);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                            _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), _MM_SHUFFLE(3, 1, 2, 0)));
-      } else {
-        Store<kGroupBytes>(out, ResampleInOrder<kKind, kWindows, kSwapInGroups>(program, n, planes));
-        Store<kGroupBytes>(out + kGroupBytes, ResampleInOrder<kKind, kWindows, kSwapInGroups>(program, n + 1, planes));
+    // One line takes two groups a step; two lines one group a step, whose
+    // results for both fill the vector registers.
+    for (; kLines == 1 && n + 2 <= wholeGroups; n += 2) {
+      const ResampledLines<kLines> low = Resample<kWindows, kLuma, kChroma, kLines>(program, n, planes);
+      const ResampledLines<kLines> high = Resample<kWindows, kLuma, kChroma, kLines>(program, n + 1, planes);
+      #pragma GCC unroll 2
+      for (int32_t l = 0; l < kLines; ++l, out[l - 1] += 2 * kGroupBytes) {
+        if (kBytesPerPixel == 1) {
+          // A luma or chroma line: two groups' bytes packed at once.
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[l]),
+                              _mm256_permute4x64_epi64(_mm256_packus_epi16(PlaneResults<kKind>(low.line[l]),
+                                                                           PlaneResults<kKind>(high.line[l])),
+                                                       _MM_SHUFFLE(3, 1, 2, 0)));
+        } else {
+          Store<kGroupBytes>(out[l], InOrder<kKind, kSwapInGroups>(low.line[l]));
+          Store<kGroupBytes>(out[l] + kGroupBytes, InOrder<kKind, kSwapInGroups>(high.line[l]));
+        }
       }
     }
-    if (n < wholeGroups) {
-      Store<kGroupBytes>(out, ResampleInOrder<kKind, kWindows, kSwapInGroups>(program, n, planes));
-      ++n;
-      out += kGroupBytes;
+    for (; n < wholeGroups; ++n) {
+      const ResampledLines<kLines> r = Resample<kWindows, kLuma, kChroma, kLines>(program, n, planes);
+      #pragma GCC unroll 2
+      for (int32_t l = 0; l < kLines; ++l, out[l - 1] += kGroupBytes)
+        Store<kGroupBytes>(out[l], InOrder<kKind, kSwapInGroups>(r.line[l]));
     }
     const int32_t rest = count - kWideGroupPixels * wholeGroups;
     if (rest > 0) {
-      // The last partial group: straight into the line where its 16 pixels
-      // end inside it (the pixels past the run are the right margin, painted
-      // black next), else through a buffer.
-      const __m256i pixels = ResampleInOrder<kKind, kWindows, kSwapInGroups>(program, n, planes);
-      if (first + kWideGroupPixels * (wholeGroups + 1) <= width) {
-        Store<kGroupBytes>(out, pixels);
-      } else {
-        alignas(32) uint8_t tail[32];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(tail), pixels);
-        memcpy(out, tail, kBytesPerPixel * static_cast<size_t>(rest));
-      }
+      const ResampledLines<kLines> r = Resample<kWindows, kLuma, kChroma, kLines>(program, n, planes);
+      const bool inside = first + kWideGroupPixels * (wholeGroups + 1) <= width;
+      #pragma GCC unroll 2
+      for (int32_t l = 0; l < kLines; ++l)
+        StoreLast<kBytesPerPixel>(out[l], InOrder<kKind, kSwapInGroups>(r.line[l]), inside, rest);
     }
   }
   const __m256i black = BlackBytes<kKind>();
-  PaintBlack(line, line + kBytesPerPixel * first, black);
-  PaintBlack(line + kBytesPerPixel * end, line + kBytesPerPixel * width, black);
-  // The pass worked in the YUY2 order; the black pair is the same in either.
-  if (kKind == WideLine::kYvyu && !kSwapInGroups && count > 0) SwapPairChromaWide(line, width);
+  #pragma GCC unroll 2
+  for (int32_t l = 0; l < kLines; ++l) {
+    uint8_t* line = lines[l];
+    PaintBlack(line, line + kBytesPerPixel * first, black);
+    PaintBlack(line + kBytesPerPixel * end, line + kBytesPerPixel * width, black);
+    // The pass worked in the YUY2 order; the black pair is the same in either.
+    if (kKind == WideLine::kYvyu && !kSwapInGroups && count > 0) SwapPairChromaWide(line, width);
+  }
   // The SSE2 code that follows would pay for dirty upper halves.
   _mm256_zeroupper();
 }
@@ -649,8 +711,8 @@ __attribute__((target("avx2"))) void RunLumaAndChroma(uint8_t* luma, uint8_t* ch
     // Two groups at a time: their luma bytes packed into one store, their
     // chroma bytes into another.
     for (; n + 2 <= wholeGroups; n += 2, lumaOut += 2 * kWideGroupPixels, chromaOut += 2 * kWideGroupPixels) {
-      const Resampled low = Resample<kWindows, true, true>(program, n, planes);
-      const Resampled high = Resample<kWindows, true, true>(program, n + 1, planes);
+      const Resampled low = Resample<kWindows, true, true, 1>(program, n, planes).line[0];
+      const Resampled high = Resample<kWindows, true, true, 1>(program, n + 1, planes).line[0];
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(lumaOut),
                           _mm256_permute4x64_epi64(_mm256_packus_epi16(LowBytes(low.luma), LowBytes(high.luma)),
                                                    _MM_SHUFFLE(3, 1, 2, 0)));
@@ -659,13 +721,13 @@ __attribute__((target("avx2"))) void RunLumaAndChroma(uint8_t* luma, uint8_t* ch
                                                    _MM_SHUFFLE(3, 1, 2, 0)));
     }
     for (; n < wholeGroups; ++n, lumaOut += kWideGroupPixels, chromaOut += kWideGroupPixels) {
-      const __m256i samples = ResampleLumaAndChroma<kWindows>(program, n, planes);
+      const __m256i samples = LumaAndChromaOutput(Resample<kWindows, true, true, 1>(program, n, planes).line[0]);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(lumaOut), _mm256_castsi256_si128(samples));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(chromaOut), _mm256_extracti128_si256(samples, 1));
     }
     const int32_t rest = count - kWideGroupPixels * wholeGroups;
     if (rest > 0) {
-      const __m256i samples = ResampleLumaAndChroma<kWindows>(program, n, planes);
+      const __m256i samples = LumaAndChromaOutput(Resample<kWindows, true, true, 1>(program, n, planes).line[0]);
       if (first + kWideGroupPixels * (wholeGroups + 1) <= width) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(lumaOut), _mm256_castsi256_si128(samples));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(chromaOut), _mm256_extracti128_si256(samples, 1));
@@ -919,34 +981,46 @@ bool DeriveWideProgram(const MapEntry* entries, int32_t count, int32_t first, in
 
 namespace {
 
-template <int32_t kWindows>
-void RunWideOfKind(uint8_t* line, int32_t width, const WideProgram& program, int32_t first, int32_t end,
+template <int32_t kWindows, int32_t kLines>
+void RunWideOfKind(uint8_t* const* lines, int32_t width, const WideProgram& program, int32_t first, int32_t end,
                    WideLine kind, uint8_t* planes) {
   switch (kind) {
-    case WideLine::kYuy2: RunWide<WideLine::kYuy2, kWindows>(line, width, program, first, end, planes); break;
-    case WideLine::kUyvy: RunWide<WideLine::kUyvy, kWindows>(line, width, program, first, end, planes); break;
+    case WideLine::kYuy2: RunWide<WideLine::kYuy2, kWindows, false, kLines>(lines, width, program, first, end, planes); break;
+    case WideLine::kUyvy: RunWide<WideLine::kUyvy, kWindows, false, kLines>(lines, width, program, first, end, planes); break;
     case WideLine::kYvyu:
       if (((first | end) & 1) == 0)
-        RunWide<WideLine::kYvyu, kWindows, true>(line, width, program, first, end, planes);
+        RunWide<WideLine::kYvyu, kWindows, true, kLines>(lines, width, program, first, end, planes);
       else
-        RunWide<WideLine::kYvyu, kWindows>(line, width, program, first, end, planes);
+        RunWide<WideLine::kYvyu, kWindows, false, kLines>(lines, width, program, first, end, planes);
       break;
-    case WideLine::kLuma: RunWide<WideLine::kLuma, kWindows>(line, width, program, first, end, planes); break;
-    case WideLine::kChroma: RunWide<WideLine::kChroma, kWindows>(line, width, program, first, end, planes); break;
+    case WideLine::kLuma: RunWide<WideLine::kLuma, kWindows, false, kLines>(lines, width, program, first, end, planes); break;
+    case WideLine::kChroma: RunWide<WideLine::kChroma, kWindows, false, kLines>(lines, width, program, first, end, planes); break;
+  }
+}
+
+template <int32_t kLines>
+void RunWideLines(uint8_t* const* lines, int32_t width, const WideProgram& program, int32_t first, int32_t end,
+                  WideLine kind, uint8_t* planes) {
+  switch (program.windows) {
+    case 1: RunWideOfKind<1, kLines>(lines, width, program, first, end, kind, planes); break;
+    case 2: RunWideOfKind<2, kLines>(lines, width, program, first, end, kind, planes); break;
+    case 3: RunWideOfKind<3, kLines>(lines, width, program, first, end, kind, planes); break;
+    case 4: RunWideOfKind<4, kLines>(lines, width, program, first, end, kind, planes); break;
+    default: RunWideOfKind<0, kLines>(lines, width, program, first, end, kind, planes); break;
   }
 }
 
 }  // namespace
 
-void RunWideProgramAvx2(uint8_t* line, int32_t width, const WideProgram& program, int32_t first, int32_t end,
-                        WideLine kind, uint8_t* planes) {
-  switch (program.windows) {
-    case 1: RunWideOfKind<1>(line, width, program, first, end, kind, planes); break;
-    case 2: RunWideOfKind<2>(line, width, program, first, end, kind, planes); break;
-    case 3: RunWideOfKind<3>(line, width, program, first, end, kind, planes); break;
-    case 4: RunWideOfKind<4>(line, width, program, first, end, kind, planes); break;
-    default: RunWideOfKind<0>(line, width, program, first, end, kind, planes); break;
+void RunWideProgramAvx2(uint8_t* const* lines, int32_t lineCount, int32_t width, const WideProgram& program,
+                        int32_t first, int32_t end, WideLine kind, uint8_t* planes) {
+  if constexpr (kMostLinesAtOnce == 2) {
+    if (lineCount == 2) {
+      RunWideLines<2>(lines, width, program, first, end, kind, planes);
+      return;
+    }
   }
+  RunWideLines<1>(lines, width, program, first, end, kind, planes);
 }
 
 void RunWideLumaAndChromaAvx2(uint8_t* luma, uint8_t* chroma, int32_t width, const WideProgram& program,

@@ -271,7 +271,11 @@ void RunWordGroups(uint8_t* line, int32_t width, const WordGroup* groups, int32_
 
 void RunWordGroupsOnTwoLines(uint8_t* const lines[2], int32_t width, const WordGroup* groups, int32_t first,
                              int32_t end, uint8_t* planes) {
-  RunWordGroupsOnLines<2>(lines, width, groups, first, end, planes);
+  if constexpr (kMostLinesAtOnce == 2) {
+    RunWordGroupsOnLines<2>(lines, width, groups, first, end, planes);
+  } else {
+    for (int32_t l = 0; l < 2; ++l) RunWordGroupsOnLines<1>(lines + l, width, groups, first, end, planes);
+  }
 }
 
 }  // namespace line_programs

@@ -36,10 +36,17 @@ constexpr int32_t kVPlane = kUPlane + kLargestWidth / 2 + kPlanePadding;
 constexpr int32_t kChromaPlane = kVPlane + kLargestWidth / 2 + kPlanePadding;
 constexpr int32_t kPlaneBytes = kChromaPlane + kLargestWidth + kPlanePadding;
 static_assert(kPlaneBytes <= 65536, "group offsets into the planes are 16 bits");
-// Two lines that use the same block one after the other may run through its
-// program together, the second in planes of its own kPlaneBytes after the
-// first's: the working planes hold kWorkPlaneBytes.
+// Two lines that use the same block one after the other run through its
+// program together where the vector registers hold both lines' samples
+// beside the program's (x86-64's sixteen), the second in planes of its own
+// kPlaneBytes after the first's: the working planes hold kWorkPlaneBytes.
+// With eight registers (32-bit x86) the second line's pointers and samples
+// go to the stack for every group, which costs more than it saves.
+#if defined(__x86_64__) || defined(_M_X64)
 constexpr int32_t kMostLinesAtOnce = 2;
+#else
+constexpr int32_t kMostLinesAtOnce = 1;
+#endif
 constexpr int32_t kWorkPlaneBytes = kMostLinesAtOnce * kPlaneBytes;
 static_assert(kPlaneBytes % 32 == 0, "the second line's planes are aligned as the first's");
 
@@ -248,19 +255,22 @@ inline int32_t WideGroupsOf(int32_t count) { return (count + kWideGroupPixels - 
 // a half, or gathered; false when a group does not fit.
 bool DeriveWideProgram(const MapEntry* entries, int32_t count, int32_t first, int32_t width, WideProgram* program);
 
-// Splits the line into planes, resamples its visible pixels first .. end - 1
-// straight into the line and paints the others black: with AVX2
-// (line_pass_avx2.cpp) or SSSE3 (line_pass.cpp), as the program was derived.
-void RunWideProgramAvx2(uint8_t* line, int32_t width, const WideProgram& program, int32_t first, int32_t end,
-                        WideLine kind, uint8_t* planes);
-void RunWideProgramSsse3(uint8_t* line, int32_t width, const WideProgram& program, int32_t first, int32_t end,
-                         WideLine kind, uint8_t* planes);
-inline void RunWideProgram(uint8_t* line, int32_t width, const WideProgram& program, int32_t first, int32_t end,
-                           WideLine kind, uint8_t* planes) {
+// Splits each of the `lineCount` lines (1 to kMostLinesAtOnce, all using
+// this program) into planes of its own, line l's kPlaneBytes * l after the
+// first's, resamples their visible pixels first .. end - 1 straight into
+// them and paints the others black: with AVX2 (line_pass_avx2.cpp) or SSSE3
+// (line_pass.cpp), as the program was derived. Lines run together share the
+// reading of the program's groups.
+void RunWideProgramAvx2(uint8_t* const* lines, int32_t lineCount, int32_t width, const WideProgram& program,
+                        int32_t first, int32_t end, WideLine kind, uint8_t* planes);
+void RunWideProgramSsse3(uint8_t* const* lines, int32_t lineCount, int32_t width, const WideProgram& program,
+                         int32_t first, int32_t end, WideLine kind, uint8_t* planes);
+inline void RunWideProgram(uint8_t* const* lines, int32_t lineCount, int32_t width, const WideProgram& program,
+                           int32_t first, int32_t end, WideLine kind, uint8_t* planes) {
   if (program.avx2)
-    RunWideProgramAvx2(line, width, program, first, end, kind, planes);
+    RunWideProgramAvx2(lines, lineCount, width, program, first, end, kind, planes);
   else
-    RunWideProgramSsse3(line, width, program, first, end, kind, planes);
+    RunWideProgramSsse3(lines, lineCount, width, program, first, end, kind, planes);
 }
 // The same for a 4:2:0 luma line and the chroma line (kChroma) that follows
 // it, both through the one program in one pass; with chromaInPlanes the

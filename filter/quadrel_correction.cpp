@@ -840,12 +840,21 @@ void QuadrelCorrection::CorrectPrepared(const Lines& lines) {
         continue;
       uint8_t* line = lines.Line(0, picture.firstLine + r * picture.lineStep);
       if (!planar) {
-        // The common cases straight away: resampling through an AVX2
-        // program, and painting the margins alone.
+        // The common cases straight away: resampling through a 16-pixel
+        // program or an SSE2 word program, and painting the margins alone.
+        // A line and the next, when it uses the same block, go through the
+        // block's program together.
         if (const LineProgram* program = m.CurrentProgram(k)) {
+          const int32_t next = r + 1;
+          const bool sameNext =
+              line_programs::kMostLinesAtOnce == 2 && next < picture.height && (stretch || widths[next] == k);
+          uint8_t* const pair[2] = {line, sameNext ? lines.Line(0, picture.firstLine + next * picture.lineStep)
+                                                   : nullptr};
 #if defined(__SSE2__)
           if (!maskOnly && IsWideForm(program->form)) {
-            line_programs::RunWideProgram(line, width, program->wide, program->first, program->end, kind, planes);
+            line_programs::RunWideProgram(pair, sameNext ? 2 : 1, width, program->wide, program->first,
+                                          program->end, kind, planes);
+            if (sameNext) r = next;
             continue;
           }
 #endif
@@ -853,12 +862,7 @@ void QuadrelCorrection::CorrectPrepared(const Lines& lines) {
             PaintMargins(line, width, program->first, program->end, kind);
             continue;
           }
-          // A YUY2 line and the next, when it uses the same block, through
-          // the block's program together.
-          const int32_t next = r + 1;
-          if (!maskOnly && kind == WideLine::kYuy2 && program->form != LineProgramForm::kNone &&
-              next < picture.height && (stretch || widths[next] == k)) {
-            uint8_t* const pair[2] = {line, lines.Line(0, picture.firstLine + next * picture.lineStep)};
+          if (!maskOnly && kind == WideLine::kYuy2 && program->form != LineProgramForm::kNone && sameNext) {
             RunLineProgramOnTwoLines(*program, pair, width, m.work);
             r = next;
             continue;
