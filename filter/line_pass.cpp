@@ -800,8 +800,9 @@ void RunWideProgramSsse3(uint8_t* const* lines, int32_t lineCount, int32_t width
     RunWideLineSsse3(lines[l], width, program, first, end, kind, planes + kPlaneBytes * l);
 }
 
-void RunWideLumaAndChromaSsse3(uint8_t* luma, uint8_t* chroma, int32_t width, const WideProgram& program,
-                               int32_t first, int32_t end, bool chromaInPlanes, uint8_t* planes) {
+void RunWideLumaAndChromaSsse3(uint8_t* luma, uint8_t* chroma, uint8_t* next, int32_t width,
+                               const WideProgram& program, int32_t first, int32_t end, bool chromaInPlanes,
+                               uint8_t* planes) {
   switch (program.windows) {
     case 1: RunLumaAndChromaHalves<1>(luma, chroma, width, program, first, end, chromaInPlanes, planes); break;
     case 2: RunLumaAndChromaHalves<2>(luma, chroma, width, program, first, end, chromaInPlanes, planes); break;
@@ -809,6 +810,7 @@ void RunWideLumaAndChromaSsse3(uint8_t* luma, uint8_t* chroma, int32_t width, co
     case 4: RunLumaAndChromaHalves<4>(luma, chroma, width, program, first, end, chromaInPlanes, planes); break;
     default: RunLumaAndChromaHalves<0>(luma, chroma, width, program, first, end, chromaInPlanes, planes); break;
   }
+  if (next != nullptr) RunWideLineSsse3(next, width, program, first, end, WideLine::kLuma, planes);
 }
 
 }  // namespace line_programs
@@ -817,8 +819,9 @@ void RunWideLine(const LineProgram& program, uint8_t* line, int32_t width, WideL
   RunWideProgram(&line, 1, width, program.wide, program.first, program.end, kind, work.planes);
 }
 
-void RunWideLumaAndChromaLines(const LineProgram& program, uint8_t* luma, uint8_t* chroma, int32_t width,
-                               bool chromaInPlanes, const LineWork& work) {
-  RunWideLumaAndChroma(luma, chroma, width, program.wide, program.first, program.end, chromaInPlanes, work.planes);
+void RunWideLumaAndChromaLines(const LineProgram& program, uint8_t* luma, uint8_t* chroma, uint8_t* next,
+                               int32_t width, bool chromaInPlanes, const LineWork& work) {
+  RunWideLumaAndChroma(luma, chroma, next, width, program.wide, program.first, program.end, chromaInPlanes,
+                       work.planes);
 }
 #endif

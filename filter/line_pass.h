@@ -140,8 +140,9 @@ inline void PaintMargins(uint8_t* line, int32_t width, int32_t first, int32_t en
 void RunWideLine(const LineProgram& program, uint8_t* line, int32_t width, line_programs::WideLine kind,
                  const LineWork& work);
 // A 4:2:0 luma line and its chroma line (U, V interleaved) through one
-// 16-pixel program; with chromaInPlanes the chroma source is in
+// 16-pixel program, and the luma line `next` after it where not null (it
+// uses the same block); with chromaInPlanes the chroma source is in
 // work.planes' chroma plane already and `chroma` takes the result.
-void RunWideLumaAndChromaLines(const LineProgram& program, uint8_t* luma, uint8_t* chroma, int32_t width,
-                               bool chromaInPlanes, const LineWork& work);
+void RunWideLumaAndChromaLines(const LineProgram& program, uint8_t* luma, uint8_t* chroma, uint8_t* next,
+                               int32_t width, bool chromaInPlanes, const LineWork& work);
 #endif

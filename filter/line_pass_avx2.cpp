@@ -345,39 +345,56 @@ __attribute__((target("avx2"), always_inline)) inline PickedPairs PickPairs(cons
 }
 
 // The results of group n for each of the lines run through the program at
-// once (line l's planes kPlaneBytes * l after the first's).
+// once (line l's planes kPlaneBytes * l after the first's); only the first
+// kChromaLines of them take chroma (a 4:2:0 line with its chroma and the
+// next luma line).
 template <int32_t kLines>
 struct ResampledLines {
   Resampled line[kLines];
 };
 
-template <bool kLuma, bool kChroma, int32_t kLines>
+template <bool kLuma, bool kChroma, int32_t kLines, int32_t kChromaLines>
 __attribute__((target("avx2"), always_inline)) inline ResampledLines<kLines> InterpolateLines(
     const PickedPairs* pairs, __m256i lumaRight, __m256i chromaRight) {
   ResampledLines<kLines> r;
   #pragma GCC unroll 2
   for (int32_t l = 0; l < kLines; ++l) {
     r.line[l].luma = kLuma ? Interpolate(pairs[l].luma, lumaRight) : _mm256_setzero_si256();
-    r.line[l].chroma = kChroma ? Interpolate(pairs[l].chroma, chromaRight) : _mm256_setzero_si256();
+    r.line[l].chroma =
+        kChroma && l < kChromaLines ? Interpolate(pairs[l].chroma, chromaRight) : _mm256_setzero_si256();
   }
   return r;
 }
 
-template <bool kLuma, bool kChroma, int32_t kLines>
+template <bool kLuma, bool kChroma, int32_t kLines, int32_t kChromaLines>
 __attribute__((target("avx2"), always_inline)) inline ResampledLines<kLines> InterpolateLinesExactly(
     const PickedPairs* pairs, const ExactWeights& luma, const ExactWeights& chroma) {
   ResampledLines<kLines> r;
   #pragma GCC unroll 2
   for (int32_t l = 0; l < kLines; ++l) {
     r.line[l].luma = kLuma ? InterpolateExactly(pairs[l].luma, luma) : _mm256_setzero_si256();
-    r.line[l].chroma = kChroma ? InterpolateExactly(pairs[l].chroma, chroma) : _mm256_setzero_si256();
+    r.line[l].chroma =
+        kChroma && l < kChromaLines ? InterpolateExactly(pairs[l].chroma, chroma) : _mm256_setzero_si256();
   }
   return r;
 }
 
+// Line l's pairs of samples, its chroma only where it takes chroma.
+template <int32_t kWindows, bool kLuma, bool kChroma, bool kPlain, int32_t kChromaLines>
+__attribute__((target("avx2"), always_inline)) inline PickedPairs PickLinePairs(int32_t l, const WidePlace& place,
+                                                                                __m256i lumaPicks,
+                                                                                __m256i chromaPicks,
+                                                                                __m256i parities,
+                                                                                const uint8_t* planes) {
+  const uint8_t* linePlanes = planes + kPlaneBytes * l;
+  if (l < kChromaLines)
+    return PickPairs<kWindows, kLuma, kChroma, kPlain>(place, lumaPicks, chromaPicks, parities, linePlanes);
+  return PickPairs<kWindows, kLuma, false, kPlain>(place, lumaPicks, chromaPicks, parities, linePlanes);
+}
+
 // Group n of a windowed program: its samples picked from its windows, the
 // picks read and worked out once for all the lines.
-template <int32_t kWindows, bool kLuma, bool kChroma, int32_t kLines>
+template <int32_t kWindows, bool kLuma, bool kChroma, int32_t kLines, int32_t kChromaLines>
 __attribute__((target("avx2"), always_inline)) inline ResampledLines<kLines> ResampleWindowed(
     const ProgramArrays& program, int32_t n, const uint8_t* planes) {
   const WidePlace& place = program.places[n];
@@ -389,29 +406,29 @@ __attribute__((target("avx2"), always_inline)) inline ResampledLines<kLines> Res
     const __m256i chromaPicks = Load(group + kChromaPicksAt);
     #pragma GCC unroll 2
     for (int32_t l = 0; l < kLines; ++l)
-      pairs[l] = PickPairs<kWindows, kLuma, kChroma, false>(place, lumaPicks, chromaPicks, program.parities,
-                                                            planes + kPlaneBytes * l);
+      pairs[l] = PickLinePairs<kWindows, kLuma, kChroma, false, kChromaLines>(l, place, lumaPicks, chromaPicks,
+                                                                             program.parities, planes);
     if (!place.exact) {
       const __m256i rightWeights = Load(group + RightWeightsAt(true));
-      return InterpolateLines<kLuma, kChroma, kLines>(pairs, rightWeights, rightWeights);
+      return InterpolateLines<kLuma, kChroma, kLines, kChromaLines>(pairs, rightWeights, rightWeights);
     }
     const ExactWeights& weights = program.exactWeights[place.exact - 1];
-    return InterpolateLinesExactly<kLuma, kChroma, kLines>(pairs, weights, weights);
+    return InterpolateLinesExactly<kLuma, kChroma, kLines, kChromaLines>(pairs, weights, weights);
   } else if (!place.exact) {  // a plain group's chroma picks worked out from its luma picks
     #pragma GCC unroll 2
     for (int32_t l = 0; l < kLines; ++l)
-      pairs[l] = PickPairs<kWindows, kLuma, kChroma, true>(place, lumaPicks, lumaPicks, program.parities,
-                                                           planes + kPlaneBytes * l);
+      pairs[l] = PickLinePairs<kWindows, kLuma, kChroma, true, kChromaLines>(l, place, lumaPicks, lumaPicks,
+                                                                            program.parities, planes);
     const __m256i rightWeights = Load(group + RightWeightsAt(false));
-    return InterpolateLines<kLuma, kChroma, kLines>(pairs, rightWeights, rightWeights);
+    return InterpolateLines<kLuma, kChroma, kLines, kChromaLines>(pairs, rightWeights, rightWeights);
   } else {  // an exact group keeps its chroma picks beside its weights
     const ExactWeights* weights = program.exactWeights + place.exact - 1;
     const __m256i chromaPicks = Load(ExactChromaPicks(weights));
     #pragma GCC unroll 2
     for (int32_t l = 0; l < kLines; ++l)
-      pairs[l] = PickPairs<kWindows, kLuma, kChroma, false>(place, lumaPicks, chromaPicks, program.parities,
-                                                            planes + kPlaneBytes * l);
-    return InterpolateLinesExactly<kLuma, kChroma, kLines>(pairs, weights[0], weights[0]);
+      pairs[l] = PickLinePairs<kWindows, kLuma, kChroma, false, kChromaLines>(l, place, lumaPicks, chromaPicks,
+                                                                             program.parities, planes);
+    return InterpolateLinesExactly<kLuma, kChroma, kLines, kChromaLines>(pairs, weights[0], weights[0]);
   }
 }
 
@@ -430,7 +447,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i GatherPairs(const 
 }
 
 // Group n of a gathered program.
-template <bool kLuma, bool kChroma, int32_t kLines>
+template <bool kLuma, bool kChroma, int32_t kLines, int32_t kChromaLines>
 __attribute__((target("avx2"), always_inline)) inline ResampledLines<kLines> ResampleGathered(
     const ProgramArrays& program, int32_t n, const uint8_t* planes) {
   const WideGatheredGroup& g = program.gatheredGroups[n];
@@ -444,22 +461,23 @@ __attribute__((target("avx2"), always_inline)) inline ResampledLines<kLines> Res
   for (int32_t l = 0; l < kLines; ++l) {
     const uint8_t* linePlanes = planes + kPlaneBytes * l;
     pairs[l].luma = kLuma ? GatherPairs(g.lumaAt, lumaPick, linePlanes) : _mm256_setzero_si256();
-    pairs[l].chroma = kChroma ? GatherPairs(g.chromaAt, chromaPick, linePlanes) : _mm256_setzero_si256();
+    pairs[l].chroma =
+        kChroma && l < kChromaLines ? GatherPairs(g.chromaAt, chromaPick, linePlanes) : _mm256_setzero_si256();
   }
-  if (!place.exact) return InterpolateLines<kLuma, kChroma, kLines>(pairs, Load(g.lumaRight), Load(g.chromaRight));
+  if (!place.exact) return InterpolateLines<kLuma, kChroma, kLines, kChromaLines>(pairs, Load(g.lumaRight), Load(g.chromaRight));
   const ExactWeights* weights = program.exactWeights + place.exact - 1;
-  return InterpolateLinesExactly<kLuma, kChroma, kLines>(pairs, weights[0], weights[1]);
+  return InterpolateLinesExactly<kLuma, kChroma, kLines, kChromaLines>(pairs, weights[0], weights[1]);
 }
 
 // kWindows: a half's windows, or 0 for a gathered program.
-template <int32_t kWindows, bool kLuma, bool kChroma, int32_t kLines>
+template <int32_t kWindows, bool kLuma, bool kChroma, int32_t kLines, int32_t kChromaLines = kLines>
 __attribute__((target("avx2"), always_inline)) inline ResampledLines<kLines> Resample(const ProgramArrays& program,
                                                                                       int32_t n,
                                                                                       const uint8_t* planes) {
   if constexpr (kWindows == 0)
-    return ResampleGathered<kLuma, kChroma, kLines>(program, n, planes);
+    return ResampleGathered<kLuma, kChroma, kLines, kChromaLines>(program, n, planes);
   else
-    return ResampleWindowed<kWindows, kLuma, kChroma, kLines>(program, n, planes);
+    return ResampleWindowed<kWindows, kLuma, kChroma, kLines, kChromaLines>(program, n, planes);
 }
 
 // Which results a line of the kind needs.
@@ -648,23 +666,23 @@ __attribute__((target("avx2"))) void RunWide(uint8_t* const* lines, int32_t widt
     const ProgramArrays program = ArraysOf(wide, first);
     const int32_t wholeGroups = count / kWideGroupPixels;
     int32_t n = 0;
-    // One line takes two groups a step; two lines one group a step, whose
-    // results for both fill the vector registers.
-    for (; kLines == 1 && n + 2 <= wholeGroups; n += 2) {
-      const ResampledLines<kLines> low = Resample<kWindows, kLuma, kChroma, kLines>(program, n, planes);
-      const ResampledLines<kLines> high = Resample<kWindows, kLuma, kChroma, kLines>(program, n + 1, planes);
-      #pragma GCC unroll 2
-      for (int32_t l = 0; l < kLines; ++l, out[l - 1] += 2 * kGroupBytes) {
-        if (kBytesPerPixel == 1) {
-          // A luma or chroma line: two groups' bytes packed at once.
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[l]),
-                              _mm256_permute4x64_epi64(_mm256_packus_epi16(PlaneResults<kKind>(low.line[l]),
-                                                                           PlaneResults<kKind>(high.line[l])),
-                                                       _MM_SHUFFLE(3, 1, 2, 0)));
-        } else {
-          Store<kGroupBytes>(out[l], InOrder<kKind, kSwapInGroups>(low.line[l]));
-          Store<kGroupBytes>(out[l] + kGroupBytes, InOrder<kKind, kSwapInGroups>(high.line[l]));
-        }
+    // One line takes two groups a step, each stored before the next is
+    // resampled; two lines one group a step, whose results for both fill the
+    // vector registers.
+    for (; kLines == 1 && n + 2 <= wholeGroups; n += 2, out[0] += 2 * kGroupBytes) {
+      if (kBytesPerPixel == 1) {
+        // A luma or chroma line: two groups' bytes packed at once.
+        const __m256i low = PlaneResults<kKind>(Resample<kWindows, kLuma, kChroma, 1>(program, n, planes).line[0]);
+        const __m256i high =
+            PlaneResults<kKind>(Resample<kWindows, kLuma, kChroma, 1>(program, n + 1, planes).line[0]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[0]),
+                            _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), _MM_SHUFFLE(3, 1, 2, 0)));
+      } else {
+        Store<kGroupBytes>(out[0], InOrder<kKind, kSwapInGroups>(
+                                       Resample<kWindows, kLuma, kChroma, 1>(program, n, planes).line[0]));
+        Store<kGroupBytes>(out[0] + kGroupBytes, InOrder<kKind, kSwapInGroups>(
+                                                     Resample<kWindows, kLuma, kChroma, 1>(program, n + 1, planes)
+                                                         .line[0]));
       }
     }
     for (; n < wholeGroups; ++n) {
@@ -695,55 +713,90 @@ __attribute__((target("avx2"))) void RunWide(uint8_t* const* lines, int32_t widt
   _mm256_zeroupper();
 }
 
-template <int32_t kWindows>
-__attribute__((target("avx2"))) void RunLumaAndChroma(uint8_t* luma, uint8_t* chroma, int32_t width,
+// Two groups' results of one kind as 32 bytes.
+__attribute__((target("avx2"), always_inline)) inline void StorePacked(uint8_t* at, __m256i low, __m256i high) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at),
+                      _mm256_permute4x64_epi64(_mm256_packus_epi16(LowBytes(low), LowBytes(high)),
+                                               _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+// A group's luma and chroma results of a 4:2:0 line into the line and its
+// chroma line, and with kWithNext the luma results of the next line: straight
+// in where the group's 16 pixels end inside the lines, else its `pixels`
+// first through a buffer.
+template <bool kWithNext, int32_t kLines>
+__attribute__((target("avx2"), always_inline)) inline void StoreLumaAndChroma(const ResampledLines<kLines>& r,
+                                                                              uint8_t* luma, uint8_t* chroma,
+                                                                              uint8_t* next, bool inside,
+                                                                              int32_t pixels) {
+  const __m256i samples = LumaAndChromaOutput(r.line[0]);
+  const __m256i nextSamples = kWithNext ? GroupOutput<WideLine::kLuma>(r.line[kLines - 1]) : samples;
+  if (inside) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(luma), _mm256_castsi256_si128(samples));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(chroma), _mm256_extracti128_si256(samples, 1));
+    if (kWithNext) _mm_storeu_si128(reinterpret_cast<__m128i*>(next), _mm256_castsi256_si128(nextSamples));
+    return;
+  }
+  alignas(32) uint8_t tail[32];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(tail), samples);
+  memcpy(luma, tail, pixels);
+  memcpy(chroma, tail + kWideGroupPixels, pixels);
+  if (kWithNext) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(tail), nextSamples);
+    memcpy(next, tail, pixels);
+  }
+}
+
+// A 4:2:0 luma line and its chroma line through the program; with kWithNext
+// the luma line after it too (`next`, which uses the same block and has no
+// chroma line of its own), in planes kPlaneBytes on.
+template <int32_t kWindows, bool kWithNext>
+__attribute__((target("avx2"))) void RunLumaAndChroma(uint8_t* luma, uint8_t* chroma, uint8_t* next, int32_t width,
                                                       const WideProgram& wide, int32_t first, int32_t end,
                                                       bool chromaInPlanes, uint8_t* planes) {
+  constexpr int32_t kLines = kWithNext ? 2 : 1;
   const int32_t count = end - first;
   if (count > 0) {
     memcpy(planes + kLumaPlane, luma, width);
     if (!chromaInPlanes) memcpy(planes + kChromaPlane, chroma, width);
+    if (kWithNext) memcpy(planes + kPlaneBytes + kLumaPlane, next, width);
     const ProgramArrays program = ArraysOf(wide, first);
     uint8_t* lumaOut = luma + first;
     uint8_t* chromaOut = chroma + first;
+    uint8_t* nextOut = kWithNext ? next + first : nullptr;
     const int32_t wholeGroups = count / kWideGroupPixels;
     int32_t n = 0;
     // Two groups at a time: their luma bytes packed into one store, their
-    // chroma bytes into another.
+    // chroma bytes into another, and the next line's luma into a third.
     for (; n + 2 <= wholeGroups; n += 2, lumaOut += 2 * kWideGroupPixels, chromaOut += 2 * kWideGroupPixels) {
-      const Resampled low = Resample<kWindows, true, true, 1>(program, n, planes).line[0];
-      const Resampled high = Resample<kWindows, true, true, 1>(program, n + 1, planes).line[0];
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(lumaOut),
-                          _mm256_permute4x64_epi64(_mm256_packus_epi16(LowBytes(low.luma), LowBytes(high.luma)),
-                                                   _MM_SHUFFLE(3, 1, 2, 0)));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(chromaOut),
-                          _mm256_permute4x64_epi64(_mm256_packus_epi16(LowBytes(low.chroma), LowBytes(high.chroma)),
-                                                   _MM_SHUFFLE(3, 1, 2, 0)));
-    }
-    for (; n < wholeGroups; ++n, lumaOut += kWideGroupPixels, chromaOut += kWideGroupPixels) {
-      const __m256i samples = LumaAndChromaOutput(Resample<kWindows, true, true, 1>(program, n, planes).line[0]);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(lumaOut), _mm256_castsi256_si128(samples));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(chromaOut), _mm256_extracti128_si256(samples, 1));
-    }
-    const int32_t rest = count - kWideGroupPixels * wholeGroups;
-    if (rest > 0) {
-      const __m256i samples = LumaAndChromaOutput(Resample<kWindows, true, true, 1>(program, n, planes).line[0]);
-      if (first + kWideGroupPixels * (wholeGroups + 1) <= width) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(lumaOut), _mm256_castsi256_si128(samples));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(chromaOut), _mm256_extracti128_si256(samples, 1));
-      } else {
-        alignas(32) uint8_t tail[32];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(tail), samples);
-        memcpy(lumaOut, tail, rest);
-        memcpy(chromaOut, tail + kWideGroupPixels, rest);
+      const ResampledLines<kLines> low = Resample<kWindows, true, true, kLines, 1>(program, n, planes);
+      const ResampledLines<kLines> high = Resample<kWindows, true, true, kLines, 1>(program, n + 1, planes);
+      StorePacked(lumaOut, low.line[0].luma, high.line[0].luma);
+      StorePacked(chromaOut, low.line[0].chroma, high.line[0].chroma);
+      if (kWithNext) {
+        StorePacked(nextOut, low.line[kLines - 1].luma, high.line[kLines - 1].luma);
+        nextOut += 2 * kWideGroupPixels;
       }
     }
+    for (; n < wholeGroups; ++n, lumaOut += kWideGroupPixels, chromaOut += kWideGroupPixels) {
+      StoreLumaAndChroma<kWithNext>(Resample<kWindows, true, true, kLines, 1>(program, n, planes), lumaOut,
+                                    chromaOut, nextOut, true, kWideGroupPixels);
+      if (kWithNext) nextOut += kWideGroupPixels;
+    }
+    const int32_t rest = count - kWideGroupPixels * wholeGroups;
+    if (rest > 0)
+      StoreLumaAndChroma<kWithNext>(Resample<kWindows, true, true, kLines, 1>(program, n, planes), lumaOut,
+                                    chromaOut, nextOut, first + kWideGroupPixels * (wholeGroups + 1) <= width, rest);
   }
   const __m256i lumaBlack = BlackBytes<WideLine::kLuma>(), chromaBlack = BlackBytes<WideLine::kChroma>();
   PaintBlack(luma, luma + first, lumaBlack);
   PaintBlack(luma + end, luma + width, lumaBlack);
   PaintBlack(chroma, chroma + first, chromaBlack);
   PaintBlack(chroma + end, chroma + width, chromaBlack);
+  if (kWithNext) {
+    PaintBlack(next, next + first, lumaBlack);
+    PaintBlack(next + end, next + width, lumaBlack);
+  }
   _mm256_zeroupper();
 }
 
@@ -1010,6 +1063,19 @@ void RunWideLines(uint8_t* const* lines, int32_t width, const WideProgram& progr
   }
 }
 
+template <bool kWithNext>
+void RunLumaAndChromaOfWindows(uint8_t* luma, uint8_t* chroma, uint8_t* next, int32_t width,
+                               const WideProgram& program, int32_t first, int32_t end, bool chromaInPlanes,
+                               uint8_t* planes) {
+  switch (program.windows) {
+    case 1: RunLumaAndChroma<1, kWithNext>(luma, chroma, next, width, program, first, end, chromaInPlanes, planes); break;
+    case 2: RunLumaAndChroma<2, kWithNext>(luma, chroma, next, width, program, first, end, chromaInPlanes, planes); break;
+    case 3: RunLumaAndChroma<3, kWithNext>(luma, chroma, next, width, program, first, end, chromaInPlanes, planes); break;
+    case 4: RunLumaAndChroma<4, kWithNext>(luma, chroma, next, width, program, first, end, chromaInPlanes, planes); break;
+    default: RunLumaAndChroma<0, kWithNext>(luma, chroma, next, width, program, first, end, chromaInPlanes, planes); break;
+  }
+}
+
 }  // namespace
 
 void RunWideProgramAvx2(uint8_t* const* lines, int32_t lineCount, int32_t width, const WideProgram& program,
@@ -1023,15 +1089,16 @@ void RunWideProgramAvx2(uint8_t* const* lines, int32_t lineCount, int32_t width,
   RunWideLines<1>(lines, width, program, first, end, kind, planes);
 }
 
-void RunWideLumaAndChromaAvx2(uint8_t* luma, uint8_t* chroma, int32_t width, const WideProgram& program,
-                              int32_t first, int32_t end, bool chromaInPlanes, uint8_t* planes) {
-  switch (program.windows) {
-    case 1: RunLumaAndChroma<1>(luma, chroma, width, program, first, end, chromaInPlanes, planes); break;
-    case 2: RunLumaAndChroma<2>(luma, chroma, width, program, first, end, chromaInPlanes, planes); break;
-    case 3: RunLumaAndChroma<3>(luma, chroma, width, program, first, end, chromaInPlanes, planes); break;
-    case 4: RunLumaAndChroma<4>(luma, chroma, width, program, first, end, chromaInPlanes, planes); break;
-    default: RunLumaAndChroma<0>(luma, chroma, width, program, first, end, chromaInPlanes, planes); break;
+void RunWideLumaAndChromaAvx2(uint8_t* luma, uint8_t* chroma, uint8_t* next, int32_t width,
+                              const WideProgram& program, int32_t first, int32_t end, bool chromaInPlanes,
+                              uint8_t* planes) {
+  if constexpr (kMostLinesAtOnce == 2) {
+    if (next != nullptr) {
+      RunLumaAndChromaOfWindows<true>(luma, chroma, next, width, program, first, end, chromaInPlanes, planes);
+      return;
+    }
   }
+  RunLumaAndChromaOfWindows<false>(luma, chroma, nullptr, width, program, first, end, chromaInPlanes, planes);
 }
 
 }  // namespace line_programs

@@ -273,19 +273,24 @@ inline void RunWideProgram(uint8_t* const* lines, int32_t lineCount, int32_t wid
     RunWideProgramSsse3(lines, lineCount, width, program, first, end, kind, planes);
 }
 // The same for a 4:2:0 luma line and the chroma line (kChroma) that follows
-// it, both through the one program in one pass; with chromaInPlanes the
-// caller has put the chroma line's source into the chroma plane already, and
-// `chroma` only takes the result.
-void RunWideLumaAndChromaAvx2(uint8_t* luma, uint8_t* chroma, int32_t width, const WideProgram& program,
-                              int32_t first, int32_t end, bool chromaInPlanes, uint8_t* planes);
-void RunWideLumaAndChromaSsse3(uint8_t* luma, uint8_t* chroma, int32_t width, const WideProgram& program,
-                               int32_t first, int32_t end, bool chromaInPlanes, uint8_t* planes);
-inline void RunWideLumaAndChroma(uint8_t* luma, uint8_t* chroma, int32_t width, const WideProgram& program,
-                                 int32_t first, int32_t end, bool chromaInPlanes, uint8_t* planes) {
+// it, both through the one program in one pass, and the luma line `next`
+// after it where not null (it uses the same block and has no chroma line):
+// with the line in one pass where lines run together, else after it. With
+// chromaInPlanes the caller has put the chroma line's source into the chroma
+// plane already, and `chroma` only takes the result.
+void RunWideLumaAndChromaAvx2(uint8_t* luma, uint8_t* chroma, uint8_t* next, int32_t width,
+                              const WideProgram& program, int32_t first, int32_t end, bool chromaInPlanes,
+                              uint8_t* planes);
+void RunWideLumaAndChromaSsse3(uint8_t* luma, uint8_t* chroma, uint8_t* next, int32_t width,
+                               const WideProgram& program, int32_t first, int32_t end, bool chromaInPlanes,
+                               uint8_t* planes);
+inline void RunWideLumaAndChroma(uint8_t* luma, uint8_t* chroma, uint8_t* next, int32_t width,
+                                 const WideProgram& program, int32_t first, int32_t end, bool chromaInPlanes,
+                                 uint8_t* planes) {
   if (program.avx2)
-    RunWideLumaAndChromaAvx2(luma, chroma, width, program, first, end, chromaInPlanes, planes);
+    RunWideLumaAndChromaAvx2(luma, chroma, next, width, program, first, end, chromaInPlanes, planes);
   else
-    RunWideLumaAndChromaSsse3(luma, chroma, width, program, first, end, chromaInPlanes, planes);
+    RunWideLumaAndChromaSsse3(luma, chroma, next, width, program, first, end, chromaInPlanes, planes);
 }
 
 }  // namespace line_programs

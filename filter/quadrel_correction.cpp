@@ -799,15 +799,17 @@ void QuadrelCorrection::CorrectLumaAndChroma(uint8_t* luma, uint8_t* u, uint8_t*
 }
 
 #if defined(__SSE2__)
-// A 4:2:0 luma line and the U and V lines that follow it through a 16-pixel
-// program: U and V interleaved straight into the plane that the program
-// reads, and its chroma result back into them.
-void QuadrelCorrection::CorrectLumaAndUAndV(const LineProgram& program, uint8_t* luma, uint8_t* u, uint8_t* v) {
+// A 4:2:0 luma line and the U and V lines that follow it (and the luma line
+// `next` after it where not null) through a 16-pixel program: U and V
+// interleaved straight into the plane that the program reads, and its chroma
+// result back into them.
+void QuadrelCorrection::CorrectLumaAndUAndV(const LineProgram& program, uint8_t* luma, uint8_t* u, uint8_t* v,
+                                            uint8_t* next) {
   Impl& m = *impl_;
   const int32_t width = layout_.width;
   const bool avx2 = m.form == FilterForm::kAvx2;
   (avx2 ? InterleaveChromaAvx2 : InterleaveChroma)(u, v, width, m.work.planes + line_programs::kChromaPlane);
-  RunWideLumaAndChromaLines(program, luma, m.chromaLine, width, true, m.work);
+  RunWideLumaAndChromaLines(program, luma, m.chromaLine, next, width, true, m.work);
   (avx2 ? DeinterleaveChromaAvx2 : DeinterleaveChroma)(m.chromaLine, width, u, v);
 }
 #endif
@@ -878,12 +880,20 @@ void QuadrelCorrection::CorrectPrepared(const Lines& lines) {
       // Resampling through a 16-pixel program straight away.
       const LineProgram* program = maskOnly ? nullptr : m.CurrentProgram(k);
       if (program != nullptr && IsWideForm(program->form)) {
-        if (!withChroma)
+        if (!withChroma) {
           RunWideLine(*program, line, width, WideLine::kLuma, m.work);
-        else if (nv12)
-          RunWideLumaAndChromaLines(*program, line, lines.Line(1, c), width, false, m.work);
+          continue;
+        }
+        // The luma line after it, when it uses the same block, goes with it.
+        const int32_t after = r + 1;
+        const bool sameAfter = line_programs::kMostLinesAtOnce == 2 && after < picture.height &&
+                               (stretch || widths[after] == k);
+        uint8_t* next = sameAfter ? lines.Line(0, picture.firstLine + after * picture.lineStep) : nullptr;
+        if (nv12)
+          RunWideLumaAndChromaLines(*program, line, lines.Line(1, c), next, width, false, m.work);
         else
-          CorrectLumaAndUAndV(*program, line, lines.Line(yv12 ? 2 : 1, c), lines.Line(yv12 ? 1 : 2, c));
+          CorrectLumaAndUAndV(*program, line, lines.Line(yv12 ? 2 : 1, c), lines.Line(yv12 ? 1 : 2, c), next);
+        if (sameAfter) r = after;
         continue;
       }
 #endif

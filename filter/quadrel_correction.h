@@ -153,7 +153,8 @@ class QuadrelCorrection {
   void CorrectPackedLine(uint8_t* line, int32_t k);
   void CorrectLumaLine(uint8_t* luma, int32_t k);
   void CorrectLumaAndChroma(uint8_t* luma, uint8_t* u, uint8_t* v, uint8_t* uv, int32_t k);
-  void CorrectLumaAndUAndV(const struct LineProgram& program, uint8_t* luma, uint8_t* u, uint8_t* v);
+  void CorrectLumaAndUAndV(const struct LineProgram& program, uint8_t* luma, uint8_t* u, uint8_t* v,
+                           uint8_t* next);
   void CorrectPrepared(const Lines& lines);
 
   CorrectionSettings settings_;
