@@ -266,14 +266,17 @@ BENCHMARK(BM_QuadrelFirstBufferAfterSizeChange)->ArgsProduct({{0, 1, 2, 3, 4, 5}
 void BM_QuadrelPropertyChange(benchmark::State& state) {
   InitGStreamer();
   const GstVideoFormat format = kFormats[state.range(0)];
-  GstHarness* h = NewHarness("quadrel mask-type=trapezoid param1=10", format);
+  GstHarness* h = NewHarness("quadrel name=corrector mask-type=trapezoid param1=10", format);
   {
+    // The harness's element is the bin that the launch line makes.
+    GstElement* quadrel = gst_bin_get_by_name(GST_BIN(h->element), "corrector");
+    if (quadrel == nullptr) Fail("no quadrel in the harness's bin");
     InPlaceLoop loop(h, NewFrame(format));
     loop.Push();
     int value = 10;
     auto changed = [&] {
       value ^= 10 ^ 11;
-      g_object_set(h->element, "param1", value, nullptr);
+      g_object_set(quadrel, "param1", value, nullptr);
       loop.Push();
     };
     double withChange, without;
@@ -283,6 +286,7 @@ void BM_QuadrelPropertyChange(benchmark::State& state) {
     std::snprintf(figure, sizeof figure, ": the change adds %.3f ms (best %.2f ms, %.2f ms without)",
                   withChange - without > 0 ? (withChange - without) * 1e3 : 0.0, withChange * 1e3, without * 1e3);
     state.SetLabel(std::string(gst_video_format_to_string(format)) + ", param1 10 and 11 in turn" + figure);
+    gst_object_unref(quadrel);
   }
   gst_harness_teardown(h);
 }
