@@ -762,7 +762,7 @@ void RunLineProgram(const LineProgram& program, uint8_t* line, int32_t width, bo
 void RunLineProgramOnTwoLines(const LineProgram& program, uint8_t* const lines[2], int32_t width,
                               const LineWork& work) {
 #if defined(__SSE2__)
-  if (kMostLinesAtOnce == 2 && program.form == LineProgramForm::kWordGathered) {
+  if (program.form == LineProgramForm::kWordGathered) {
     RunWordGroupsOnTwoLines(lines, width, static_cast<const WordGroup*>(program.groups), program.first, program.end,
                             work.planes);
     for (int32_t l = 0; l < 2; ++l) {
@@ -793,11 +793,10 @@ void RunWideLineSsse3(uint8_t* line, int32_t width, const WideProgram& program, 
 
 }  // namespace
 
-// The SSSE3 form runs one line at a time, each in its own planes.
+// The SSSE3 form runs one line after another.
 void RunWideProgramSsse3(uint8_t* const* lines, int32_t lineCount, int32_t width, const WideProgram& program,
                          int32_t first, int32_t end, WideLine kind, uint8_t* planes) {
-  for (int32_t l = 0; l < lineCount; ++l)
-    RunWideLineSsse3(lines[l], width, program, first, end, kind, planes + kPlaneBytes * l);
+  for (int32_t l = 0; l < lineCount; ++l) RunWideLineSsse3(lines[l], width, program, first, end, kind, planes);
 }
 
 void RunWideLumaAndChromaSsse3(uint8_t* luma, uint8_t* chroma, uint8_t* next, int32_t width,

@@ -353,28 +353,24 @@ struct ResampledLines {
   Resampled line[kLines];
 };
 
-template <bool kLuma, bool kChroma, int32_t kLines, int32_t kChromaLines>
-__attribute__((target("avx2"), always_inline)) inline ResampledLines<kLines> InterpolateLines(
-    const PickedPairs* pairs, __m256i lumaRight, __m256i chromaRight) {
-  ResampledLines<kLines> r;
-  #pragma GCC unroll 2
-  for (int32_t l = 0; l < kLines; ++l) {
-    r.line[l].luma = kLuma ? Interpolate(pairs[l].luma, lumaRight) : _mm256_setzero_si256();
-    r.line[l].chroma =
-        kChroma && l < kChromaLines ? Interpolate(pairs[l].chroma, chromaRight) : _mm256_setzero_si256();
-  }
-  return r;
+// Pairs of samples weighed by a plain group's right weights, or exactly.
+__attribute__((target("avx2"), always_inline)) inline __m256i Weigh(__m256i pairs, __m256i rightWeights) {
+  return Interpolate(pairs, rightWeights);
+}
+__attribute__((target("avx2"), always_inline)) inline __m256i Weigh(__m256i pairs, const ExactWeights& weights) {
+  return InterpolateExactly(pairs, weights);
 }
 
-template <bool kLuma, bool kChroma, int32_t kLines, int32_t kChromaLines>
-__attribute__((target("avx2"), always_inline)) inline ResampledLines<kLines> InterpolateLinesExactly(
-    const PickedPairs* pairs, const ExactWeights& luma, const ExactWeights& chroma) {
+// Every line's pairs weighed: luma by `luma`, chroma by `chroma` (right
+// weights, or ExactWeights).
+template <bool kLuma, bool kChroma, int32_t kLines, int32_t kChromaLines, typename Weights>
+__attribute__((target("avx2"), always_inline)) inline ResampledLines<kLines> InterpolateLines(
+    const PickedPairs* pairs, const Weights& luma, const Weights& chroma) {
   ResampledLines<kLines> r;
   #pragma GCC unroll 2
   for (int32_t l = 0; l < kLines; ++l) {
-    r.line[l].luma = kLuma ? InterpolateExactly(pairs[l].luma, luma) : _mm256_setzero_si256();
-    r.line[l].chroma =
-        kChroma && l < kChromaLines ? InterpolateExactly(pairs[l].chroma, chroma) : _mm256_setzero_si256();
+    r.line[l].luma = kLuma ? Weigh(pairs[l].luma, luma) : _mm256_setzero_si256();
+    r.line[l].chroma = kChroma && l < kChromaLines ? Weigh(pairs[l].chroma, chroma) : _mm256_setzero_si256();
   }
   return r;
 }
@@ -413,7 +409,7 @@ __attribute__((target("avx2"), always_inline)) inline ResampledLines<kLines> Res
       return InterpolateLines<kLuma, kChroma, kLines, kChromaLines>(pairs, rightWeights, rightWeights);
     }
     const ExactWeights& weights = program.exactWeights[place.exact - 1];
-    return InterpolateLinesExactly<kLuma, kChroma, kLines, kChromaLines>(pairs, weights, weights);
+    return InterpolateLines<kLuma, kChroma, kLines, kChromaLines>(pairs, weights, weights);
   } else if (!place.exact) {  // a plain group's chroma picks worked out from its luma picks
     #pragma GCC unroll 2
     for (int32_t l = 0; l < kLines; ++l)
@@ -428,7 +424,7 @@ __attribute__((target("avx2"), always_inline)) inline ResampledLines<kLines> Res
     for (int32_t l = 0; l < kLines; ++l)
       pairs[l] = PickLinePairs<kWindows, kLuma, kChroma, false, kChromaLines>(l, place, lumaPicks, chromaPicks,
                                                                              program.parities, planes);
-    return InterpolateLinesExactly<kLuma, kChroma, kLines, kChromaLines>(pairs, weights[0], weights[0]);
+    return InterpolateLines<kLuma, kChroma, kLines, kChromaLines>(pairs, weights[0], weights[0]);
   }
 }
 
@@ -464,9 +460,10 @@ __attribute__((target("avx2"), always_inline)) inline ResampledLines<kLines> Res
     pairs[l].chroma =
         kChroma && l < kChromaLines ? GatherPairs(g.chromaAt, chromaPick, linePlanes) : _mm256_setzero_si256();
   }
-  if (!place.exact) return InterpolateLines<kLuma, kChroma, kLines, kChromaLines>(pairs, Load(g.lumaRight), Load(g.chromaRight));
+  if (!place.exact)
+    return InterpolateLines<kLuma, kChroma, kLines, kChromaLines>(pairs, Load(g.lumaRight), Load(g.chromaRight));
   const ExactWeights* weights = program.exactWeights + place.exact - 1;
-  return InterpolateLinesExactly<kLuma, kChroma, kLines, kChromaLines>(pairs, weights[0], weights[1]);
+  return InterpolateLines<kLuma, kChroma, kLines, kChromaLines>(pairs, weights[0], weights[1]);
 }
 
 // kWindows: a half's windows, or 0 for a gathered program.
@@ -1086,7 +1083,7 @@ void RunWideProgramAvx2(uint8_t* const* lines, int32_t lineCount, int32_t width,
       return;
     }
   }
-  RunWideLines<1>(lines, width, program, first, end, kind, planes);
+  for (int32_t l = 0; l < lineCount; ++l) RunWideLines<1>(lines + l, width, program, first, end, kind, planes);
 }
 
 void RunWideLumaAndChromaAvx2(uint8_t* luma, uint8_t* chroma, uint8_t* next, int32_t width,
@@ -1099,6 +1096,7 @@ void RunWideLumaAndChromaAvx2(uint8_t* luma, uint8_t* chroma, uint8_t* next, int
     }
   }
   RunLumaAndChromaOfWindows<false>(luma, chroma, nullptr, width, program, first, end, chromaInPlanes, planes);
+  if (next != nullptr) RunWideLines<1>(&next, width, program, first, end, WideLine::kLuma, planes);
 }
 
 }  // namespace line_programs

@@ -44,9 +44,10 @@ bool DeriveWordGroups(const MapEntry* entries, int32_t count, int32_t width, Wor
 // Splits the YUY2 line into the word planes and resamples its visible
 // pixels first .. end - 1 straight into it; the margins are the caller's.
 void RunWordGroups(uint8_t* line, int32_t width, const WordGroup* groups, int32_t first, int32_t end, uint8_t* planes);
-// The same for two lines that use the same groups, the second split into
-// planes kPlaneBytes after the first's: each group's offsets and weights are
-// read once for both.
+// The same for two lines that use the same groups: where kMostLinesAtOnce
+// is 2 together, the second split into planes kPlaneBytes after the first's,
+// each group's offsets and weights read once for both; else one after the
+// other.
 void RunWordGroupsOnTwoLines(uint8_t* const lines[2], int32_t width, const WordGroup* groups, int32_t first,
                              int32_t end, uint8_t* planes);
 

@@ -255,12 +255,13 @@ inline int32_t WideGroupsOf(int32_t count) { return (count + kWideGroupPixels - 
 // a half, or gathered; false when a group does not fit.
 bool DeriveWideProgram(const MapEntry* entries, int32_t count, int32_t first, int32_t width, WideProgram* program);
 
-// Splits each of the `lineCount` lines (1 to kMostLinesAtOnce, all using
-// this program) into planes of its own, line l's kPlaneBytes * l after the
-// first's, resamples their visible pixels first .. end - 1 straight into
+// Splits each of the `lineCount` lines (1 or 2, all using this program)
+// into planes, resamples their visible pixels first .. end - 1 straight into
 // them and paints the others black: with AVX2 (line_pass_avx2.cpp) or SSSE3
-// (line_pass.cpp), as the program was derived. Lines run together share the
-// reading of the program's groups.
+// (line_pass.cpp), as the program was derived. Where kMostLinesAtOnce is 2
+// the AVX2 form runs two lines together, each in planes of its own (line l's
+// kPlaneBytes * l after the first's), and they share the reading of the
+// program's groups; otherwise the lines go one after another.
 void RunWideProgramAvx2(uint8_t* const* lines, int32_t lineCount, int32_t width, const WideProgram& program,
                         int32_t first, int32_t end, WideLine kind, uint8_t* planes);
 void RunWideProgramSsse3(uint8_t* const* lines, int32_t lineCount, int32_t width, const WideProgram& program,

@@ -834,6 +834,12 @@ void QuadrelCorrection::CorrectPrepared(const Lines& lines) {
   for (int32_t p = 0; p < count; ++p) {
     const PictureOfLayout& picture = pictures[p];
     const int32_t* widths = m.lineWidths + picture.firstWidth;
+    // Line r + 1 of the picture where it uses block k too, else null.
+    auto nextOfSameBlock = [&](int32_t r, int32_t k) -> uint8_t* {
+      const int32_t next = r + 1;
+      if (next >= picture.height || (!stretch && widths[next] != k)) return nullptr;
+      return lines.Line(0, picture.firstLine + next * picture.lineStep);
+    };
     for (int32_t r = 1; r < picture.height; ++r) {
       int32_t k = widths[r];
       if (stretch)
@@ -847,16 +853,13 @@ void QuadrelCorrection::CorrectPrepared(const Lines& lines) {
         // A line and the next, when it uses the same block, go through the
         // block's program together.
         if (const LineProgram* program = m.CurrentProgram(k)) {
-          const int32_t next = r + 1;
-          const bool sameNext =
-              line_programs::kMostLinesAtOnce == 2 && next < picture.height && (stretch || widths[next] == k);
-          uint8_t* const pair[2] = {line, sameNext ? lines.Line(0, picture.firstLine + next * picture.lineStep)
-                                                   : nullptr};
+          uint8_t* const pair[2] = {line, nextOfSameBlock(r, k)};
+          const bool sameNext = pair[1] != nullptr;
 #if defined(__SSE2__)
           if (!maskOnly && IsWideForm(program->form)) {
             line_programs::RunWideProgram(pair, sameNext ? 2 : 1, width, program->wide, program->first,
                                           program->end, kind, planes);
-            if (sameNext) r = next;
+            if (sameNext) ++r;
             continue;
           }
 #endif
@@ -866,7 +869,7 @@ void QuadrelCorrection::CorrectPrepared(const Lines& lines) {
           }
           if (!maskOnly && kind == WideLine::kYuy2 && program->form != LineProgramForm::kNone && sameNext) {
             RunLineProgramOnTwoLines(*program, pair, width, m.work);
-            r = next;
+            ++r;
             continue;
           }
         }
@@ -885,15 +888,12 @@ void QuadrelCorrection::CorrectPrepared(const Lines& lines) {
           continue;
         }
         // The luma line after it, when it uses the same block, goes with it.
-        const int32_t after = r + 1;
-        const bool sameAfter = line_programs::kMostLinesAtOnce == 2 && after < picture.height &&
-                               (stretch || widths[after] == k);
-        uint8_t* next = sameAfter ? lines.Line(0, picture.firstLine + after * picture.lineStep) : nullptr;
+        uint8_t* next = nextOfSameBlock(r, k);
         if (nv12)
           RunWideLumaAndChromaLines(*program, line, lines.Line(1, c), next, width, false, m.work);
         else
           CorrectLumaAndUAndV(*program, line, lines.Line(yv12 ? 2 : 1, c), lines.Line(yv12 ? 1 : 2, c), next);
-        if (sameAfter) r = after;
+        if (next != nullptr) ++r;
         continue;
       }
 #endif
