@@ -29,7 +29,9 @@ cleanup() {
 }
 trap cleanup EXIT
 # An X server of our own, on the first free display it finds.
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$scratch/display" >/dev/null 2>&1 &
+# Kept as it is between clients (-noreset), so that every line meets the
+# server as the first did.
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$scratch/display" >/dev/null 2>&1 &
 xvfb=$!
 for _ in $(seq 50); do [ -s "$scratch/display" ] && break; sleep 0.1; done
 [ -s "$scratch/display" ] || { echo "readme lines: Xvfb did not start" >&2; exit 1; }
@@ -46,13 +48,31 @@ printf '%s\n' "$python" >build/quadrel-examples/keystone.py
 
 ran=0
 failed=0
-run() {
+run_once() {
   local line=$1 status=0
-  echo "readme lines: $line"
   case "$line" in
     *autovideosrc*) timeout --preserve-status -s INT -k 10 5 bash -c "$line" >"$scratch/output" 2>&1 || status=$? ;;
     *) timeout -k 10 60 bash -c "$line" >"$scratch/output" 2>&1 || status=$? ;;
   esac
+  return "$status"
+}
+# A window that could not reach the X server is the server's trouble, not the
+# line's: said with the server's state, and the line run once more.
+display_lost() {
+  grep -q 'Could not open display' "$scratch/output" || return 1
+  local running=no answers=no
+  kill -0 "$xvfb" 2>/dev/null && running=yes
+  xdotool getdisplaygeometry >/dev/null 2>&1 && answers=yes
+  echo "readme lines: no window on $DISPLAY (Xvfb running: $running, answering: $answers); once more" >&2
+}
+run() {
+  local line=$1 status=0
+  echo "readme lines: $line"
+  run_once "$line" || status=$?
+  if display_lost; then
+    status=0
+    run_once "$line" || status=$?
+  fi
   ran=$((ran + 1))
   if [ "$status" -ne 0 ] || grep -q '^ERROR' "$scratch/output"; then
     sed 's/^/    /' "$scratch/output" >&2

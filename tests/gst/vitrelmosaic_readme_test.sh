@@ -24,7 +24,9 @@ mapfile -t lines < <(awk '/^## The GStreamer element vitrelmosaic/ { on = 1; nex
                           on && /^    [^ ]/ { sub(/^    /, ""); print }' README.md)
 [ ${#lines[@]} -gt 0 ] || fail "README.md has no lines in its section on vitrelmosaic"
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$scratch/display" >/dev/null 2>&1 &
+# Kept as it is between clients (-noreset), so that every line meets the
+# server as the first did.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$scratch/display" >/dev/null 2>&1 &
 xvfb=$!
 for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
 [ -s "$scratch/display" ] || fail "Xvfb did not start"
@@ -60,6 +62,16 @@ run_waiting_example() {
   wait "$example" || { cat "$scratch/out" >&2; fail "failed: $line"; }
 }
 
+# A window that could not reach the X server is the server's trouble, not the
+# line's: said with the server's state, and the line run once more.
+display_lost() {
+  grep -q 'Could not open display' "$scratch/out" || return 1
+  local running=no answers=no
+  kill -0 "$xvfb" 2>/dev/null && running=yes
+  xdotool getdisplaygeometry >/dev/null 2>&1 && answers=yes
+  echo "readme test: no window on $DISPLAY (Xvfb running: $running, answering: $answers); once more" >&2
+}
+
 for line in "${lines[@]}"; do
   case "$line" in
     build/native/bin/vitrelmosaic_gst_bench*) echo "left to make bench: $line"; continue ;;
@@ -68,7 +80,13 @@ for line in "${lines[@]}"; do
   if [[ "$line" == *gst-mosaic-pick.py* && "$line" != *--click* ]]; then
     run_waiting_example "$line"
   else
-    eval "$line" >"$scratch/out" 2>&1 || { cat "$scratch/out" >&2; fail "failed: $line"; }
+    status=0
+    eval "$line" >"$scratch/out" 2>&1 || status=$?
+    if display_lost; then
+      status=0
+      eval "$line" >"$scratch/out" 2>&1 || status=$?
+    fi
+    [ "$status" -eq 0 ] || { cat "$scratch/out" >&2; fail "failed: $line"; }
   fi
   expected=$(quoted "$line")
   if [ -n "$expected" ] && ! grep -qxF "$expected" "$scratch/out"; then
