@@ -2,6 +2,9 @@
 // corrects pictures in place through the same core as the DLL, each element
 // with a correction of its own, so a pipeline gets the same bytes as the
 // host's pictures and elements never wait for one another.
+#include <pthread.h>
+#include <sched.h>
+
 #include <gst/gst.h>
 #include <gst/video/video.h>
 #include <gst/video/gstvideofilter.h>
@@ -45,17 +48,31 @@ struct GstQuadrel {
   // per buffer; both under the object lock.
   ElementSettings settings;
 
-  // The streaming thread's own, from start to stop: one correction for
-  // whole pictures and one for pictures as two fields, so that mixed video
+  // From start to stop, under correctionsLock: one correction for whole
+  // pictures and one for pictures as two fields, so that mixed video
   // switches between the two without building anything again; the settings
   // they were given last; what the caps say of the pictures; and the layout
-  // of the current buffer.
+  // of the current buffer. The streaming thread uses them for each buffer,
+  // the builder between buffers.
+  GMutex correctionsLock;
   QuadrelCorrection* corrections[2];
   bool changesNothing[2];  // of each correction, for its settings and layout
   CorrectionSettings applied;
   PictureFormat format;
   GstVideoInterlaceMode interlaceMode;
   PictureLayout layout;
+
+  // The builder: a thread of the element's own, from start to stop, that
+  // builds the current correction's mask blocks ahead at the lowest priority
+  // while the streaming thread is between buffers, so that a later change of
+  // the settings finds them built. It gives way as soon as the streaming
+  // thread waits for the lock (streamingWaits), and sleeps on builderWakes
+  // once nothing is left to build, until the streaming thread has used the
+  // corrections again.
+  GThread* builder;
+  GCond builderWakes;
+  gint streamingWaits;
+  bool builderStops;
 
   // Set once the element has warned that upstream offers no format it
   // takes, and once it has refused upstream's caps; cleared when it starts.
@@ -343,20 +360,87 @@ gboolean gst_quadrel_query(GstBaseTransform* trans, GstPadDirection direction, G
   return answered;
 }
 
+// ---- The corrections' lock and the builder ---------------------------------
+
+// The streaming thread's hold on the corrections: the builder, which holds
+// them only a slice of building at a time, lets go at the end of its slice.
+class CorrectionsHeld {
+ public:
+  explicit CorrectionsHeld(GstQuadrel* self) : self_(self) {
+    g_atomic_int_inc(&self->streamingWaits);
+    g_mutex_lock(&self->correctionsLock);
+    g_atomic_int_add(&self->streamingWaits, -1);
+  }
+  ~CorrectionsHeld() {
+    g_cond_signal(&self_->builderWakes);
+    g_mutex_unlock(&self_->correctionsLock);
+  }
+  CorrectionsHeld(const CorrectionsHeld&) = delete;
+  CorrectionsHeld& operator=(const CorrectionsHeld&) = delete;
+
+ private:
+  GstQuadrel* self_;
+};
+
+int CorrectionIndex(const PictureLayout& layout) { return layout.fields ? 1 : 0; }
+
+QuadrelCorrection* CorrectionFor(GstQuadrel* self, const PictureLayout& layout) {
+  return self->corrections[CorrectionIndex(layout)];
+}
+
+// Only time that no other thread of the machine wants.
+void TakeIdlePriority() {
+#if defined(SCHED_IDLE)
+  sched_param lowest = {};
+  pthread_setschedparam(pthread_self(), SCHED_IDLE, &lowest);
+#endif
+}
+
+gpointer BuildBetweenBuffers(gpointer data) {
+  GstQuadrel* self = static_cast<GstQuadrel*>(data);
+  TakeIdlePriority();
+  g_mutex_lock(&self->correctionsLock);
+  while (!self->builderStops) {
+    QuadrelCorrection* correction = CorrectionFor(self, self->layout);
+    if (g_atomic_int_get(&self->streamingWaits) == 0 && correction->BuildingAhead()) {
+      if (!correction->BuildAhead())
+        GST_DEBUG_OBJECT(self, "built every mask block ahead for %d x %d", self->layout.width, self->layout.height);
+    } else {
+      g_cond_wait(&self->builderWakes, &self->correctionsLock);
+    }
+  }
+  g_mutex_unlock(&self->correctionsLock);
+  return nullptr;
+}
+
 // ---- Configuration ----------------------------------------------------------
 
 gboolean gst_quadrel_start(GstBaseTransform* trans) {
   GstQuadrel* self = reinterpret_cast<GstQuadrel*>(trans);
   g_atomic_int_set(&self->warnedOfFormat, 0);
   g_atomic_int_set(&self->refusedCaps, 0);
-  for (QuadrelCorrection*& correction : self->corrections) correction = new QuadrelCorrection;
-  self->applied = kDefaultSettings.core;
-  self->changesNothing[0] = self->changesNothing[1] = true;
+  {
+    CorrectionsHeld held(self);
+    for (QuadrelCorrection*& correction : self->corrections) correction = new QuadrelCorrection;
+    self->applied = kDefaultSettings.core;
+    self->changesNothing[0] = self->changesNothing[1] = true;
+    self->layout = PictureLayout{};
+    self->builderStops = false;
+  }
+  self->builder = g_thread_new("quadrel-builder", BuildBetweenBuffers, self);
   return TRUE;
 }
 
 gboolean gst_quadrel_stop(GstBaseTransform* trans) {
   GstQuadrel* self = reinterpret_cast<GstQuadrel*>(trans);
+  if (self->builder != nullptr) {
+    {
+      CorrectionsHeld held(self);
+      self->builderStops = true;
+    }
+    g_thread_join(self->builder);
+    self->builder = nullptr;
+  }
   for (QuadrelCorrection*& correction : self->corrections) {
     delete correction;
     correction = nullptr;
@@ -380,12 +464,6 @@ bool SplitsIntoFields(int choice, GstVideoInterlaceMode mode, GstBuffer* buffer)
 // field's height.
 PictureLayout LayoutOf(const GstQuadrel* self, const GstVideoInfo* info, bool fields) {
   return {self->format, GST_VIDEO_INFO_WIDTH(info), GST_VIDEO_INFO_FIELD_HEIGHT(info), fields};
-}
-
-int CorrectionIndex(const PictureLayout& layout) { return layout.fields ? 1 : 0; }
-
-QuadrelCorrection* CorrectionFor(GstQuadrel* self, const PictureLayout& layout) {
-  return self->corrections[CorrectionIndex(layout)];
 }
 
 bool SameLayout(const PictureLayout& a, const PictureLayout& b) {
@@ -412,9 +490,11 @@ void ApplySettings(GstQuadrel* self, const CorrectionSettings& settings) {
   }
 }
 
-void PostOutOfMemory(GstQuadrel* self) {
+// Posted once the corrections are let go, so that a handler of the message
+// may use the element.
+void PostOutOfMemory(GstQuadrel* self, const PictureLayout& layout) {
   GST_ELEMENT_ERROR(self, RESOURCE, NO_SPACE_LEFT,
-                    ("quadrel has no memory for the tables of %d x %d pixels", self->layout.width, self->layout.height),
+                    ("quadrel has no memory for the tables of %d x %d pixels", layout.width, layout.height),
                     (nullptr));
 }
 
@@ -429,13 +509,16 @@ gboolean gst_quadrel_set_info(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in
   GST_OBJECT_LOCK(self);
   const ElementSettings settings = self->settings;
   GST_OBJECT_UNLOCK(self);
-  ApplySettings(self, settings.core);
-  self->layout = LayoutOf(self, in, SplitsIntoFields(settings.fields, self->interlaceMode, nullptr));
-  if (!PrepareFor(self, self->layout)) {
-    PostOutOfMemory(self);
-    return FALSE;
+  const PictureLayout layout = LayoutOf(self, in, SplitsIntoFields(settings.fields, self->interlaceMode, nullptr));
+  bool prepared;
+  {
+    CorrectionsHeld held(self);
+    ApplySettings(self, settings.core);
+    self->layout = layout;
+    prepared = PrepareFor(self, layout);
   }
-  return TRUE;
+  if (!prepared) PostOutOfMemory(self, layout);
+  return prepared;
 }
 
 // ---- Per buffer ---------------------------------------------------------------
@@ -452,6 +535,7 @@ void gst_quadrel_before_transform(GstBaseTransform* trans, GstBuffer* buffer) {
   const ElementSettings settings = self->settings;
   GST_OBJECT_UNLOCK(self);
   GstVideoFilter* filter = GST_VIDEO_FILTER(self);
+  CorrectionsHeld held(self);
   if (!filter->negotiated || self->corrections[0] == nullptr) return;
 
   ApplySettings(self, settings.core);
@@ -474,20 +558,33 @@ GstFlowReturn gst_quadrel_transform_frame_ip(GstVideoFilter* filter, GstVideoFra
     planes.data[plane] = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, plane));
     planes.stride[plane] = GST_VIDEO_FRAME_PLANE_STRIDE(frame, plane);
   }
-  if (!CorrectionFor(self, self->layout)->Correct(self->layout, planes)) {
-    PostOutOfMemory(self);
-    return GST_FLOW_ERROR;
+  PictureLayout layout;
+  bool corrected;
+  {
+    CorrectionsHeld held(self);
+    layout = self->layout;
+    corrected = CorrectionFor(self, layout)->Correct(layout, planes);
   }
-  return GST_FLOW_OK;
+  if (corrected) return GST_FLOW_OK;
+  PostOutOfMemory(self, layout);
+  return GST_FLOW_ERROR;
 }
 
 }  // namespace
 
 // ---- The element and the plug-in ---------------------------------------------
 
+static void gst_quadrel_finalize(GObject* object) {
+  GstQuadrel* self = reinterpret_cast<GstQuadrel*>(object);
+  g_cond_clear(&self->builderWakes);
+  g_mutex_clear(&self->correctionsLock);
+  G_OBJECT_CLASS(gst_quadrel_parent_class)->finalize(object);
+}
+
 static void gst_quadrel_class_init(GstQuadrelClass* klass) {
   GObjectClass* objectClass = G_OBJECT_CLASS(klass);
   GstElementClass* elementClass = GST_ELEMENT_CLASS(klass);
+  objectClass->finalize = gst_quadrel_finalize;
   objectClass->set_property = gst_quadrel_set_property;
   objectClass->get_property = gst_quadrel_get_property;
   InstallProperties(objectClass);
@@ -521,6 +618,8 @@ static void gst_quadrel_class_init(GstQuadrelClass* klass) {
 // changes no picture; fields follow the caps.
 static void gst_quadrel_init(GstQuadrel* self) {
   self->settings = kDefaultSettings;
+  g_mutex_init(&self->correctionsLock);
+  g_cond_init(&self->builderWakes);
   gst_base_transform_set_passthrough(GST_BASE_TRANSFORM(self), TRUE);
   gst_pad_add_probe(GST_BASE_TRANSFORM_SINK_PAD(self), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, ExplainRefusedCaps,
                     self, nullptr);

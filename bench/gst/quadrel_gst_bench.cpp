@@ -1,8 +1,11 @@
 // The quadrel element on 1920 x 1080 frames of each format it takes, driven
-// through GStreamer's harness on the benchmark's thread alone: a buffer
-// through the element (the keystone and the stretch, beside the correction
-// alone on the same thread), the first buffer after a change of size, a
-// buffer after a property change, and GStreamer's perspective element doing
+// through GStreamer's harness on the benchmark's thread (the element's
+// builder works only while it waits): a buffer through the element (the
+// keystone and the stretch, beside the correction alone on the same
+// thread), the first buffer after a change of size, a buffer after a
+// property change, the first jump of a property on a new element, before
+// and after a fifth of a second of playing, and GStreamer's perspective
+// element doing
 // the same keystone between the two conversions it needs
 // (videoconvert ! perspective ! videoconvert, one thread each).
 //
@@ -19,7 +22,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "quadrel_correction.h"
@@ -291,6 +296,56 @@ void BM_QuadrelPropertyChange(benchmark::State& state) {
   gst_harness_teardown(h);
 }
 BENCHMARK(BM_QuadrelPropertyChange)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+
+// The first jump of param1 from 10 to 40 on a new element, whose lines need
+// hundreds of line widths that no buffer has used: at once on the second
+// buffer, or after a fifth of a second of buffers at 25 a second, as a live
+// source or a player gives them, the element idle in between. Timed against
+// the buffer before it, without a change; the best of the rounds, each on a
+// new element. Arguments: format, buffers played at 25 a second first (0:
+// none, the second buffer comes at once).
+void BM_QuadrelFirstPropertyChange(benchmark::State& state) {
+  InitGStreamer();
+  const GstVideoFormat format = kFormats[state.range(0)];
+  const int played = static_cast<int>(state.range(1));
+  constexpr int kRounds = 5;
+  double withChange = 1e9, without = 1e9;
+  auto seconds = [](const std::function<void()>& work) {
+    const Clock::time_point start = Clock::now();
+    work();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  auto round = [&] {
+    GstHarness* h = NewHarness("quadrel name=corrector mask-type=trapezoid param1=10", format);
+    GstElement* quadrel = gst_bin_get_by_name(GST_BIN(h->element), "corrector");
+    if (quadrel == nullptr) Fail("no quadrel in the harness's bin");
+    {
+      InPlaceLoop loop(h, NewFrame(format));
+      const Clock::time_point start = Clock::now();
+      double last = seconds([&] { loop.Push(); });
+      for (int n = 1; n <= played; ++n) {
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(40 * n));
+        last = seconds([&] { loop.Push(); });
+      }
+      without = std::min(without, last);
+      g_object_set(quadrel, "param1", 40, nullptr);
+      withChange = std::min(withChange, seconds([&] { loop.Push(); }));
+    }
+    gst_object_unref(quadrel);
+    gst_harness_teardown(h);
+  };
+  for (auto _ : state)
+    for (int n = 0; n < kRounds; ++n) round();
+  char figure[160];
+  std::snprintf(figure, sizeof figure, ", param1 10 to 40 on a new element %s: best %.2f ms (%.2f ms without)",
+                played == 0 ? "on its second buffer" : "after 0.2 s of buffers at 25 a second", withChange * 1e3,
+                without * 1e3);
+  state.SetLabel(std::string(gst_video_format_to_string(format)) + figure);
+}
+BENCHMARK(BM_QuadrelFirstPropertyChange)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 5}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // quadrel's keystone with param1=10 as a perspective matrix (output position
 // to source position): the top line shows the whole source line on 80 % of

@@ -298,6 +298,57 @@ TEST_F(QuadrelElementTest, NewSizeMidStream) {
   }
 }
 
+// The element's log line that says it has built every mask block ahead, as
+// its debug output gives it, waited for in a test.
+class BuiltAheadWatch {
+ public:
+  BuiltAheadWatch() {
+    gst_debug_set_threshold_for_name("quadrel", GST_LEVEL_DEBUG);
+    gst_debug_add_log_function(&BuiltAheadWatch::Log, this, nullptr);
+  }
+  ~BuiltAheadWatch() {
+    gst_debug_remove_log_function_by_data(this);
+    gst_debug_set_threshold_for_name("quadrel", GST_LEVEL_NONE);
+  }
+  // False when the line has not come within the time (a failsafe for a
+  // builder that never finishes, not a measure of it).
+  bool Wait() {
+    std::unique_lock<std::mutex> hold(lock_);
+    return said_.wait_for(hold, std::chrono::seconds(60), [this] { return built_; });
+  }
+
+ private:
+  static void Log(GstDebugCategory* category, GstDebugLevel, const gchar*, const gchar*, gint, GObject*,
+                  GstDebugMessage* message, gpointer data) {
+    if (std::string(gst_debug_category_get_name(category)) != "quadrel") return;
+    if (std::string(gst_debug_message_get(message)).find("built every mask block ahead") == std::string::npos) return;
+    BuiltAheadWatch* watch = static_cast<BuiltAheadWatch*>(data);
+    std::lock_guard<std::mutex> hold(watch->lock_);
+    watch->built_ = true;
+    watch->said_.notify_all();
+  }
+  std::mutex lock_;
+  std::condition_variable said_;
+  bool built_ = false;
+};
+
+// One buffer, and the element builds the other mask blocks ahead by itself
+// before the next (the buffers alone would take hundreds of pictures); the
+// blocks it built give the core's bytes when a jump of the settings meets
+// them.
+TEST_F(QuadrelElementTest, BuildsTheMaskBlocksAheadBetweenBuffers) {
+  BuiltAheadWatch watch;
+  QuadrelHarness h;
+  const ElementSettings before = {{0, 0, 10, 0, 0, 0}, kFieldsOff}, after = {{0, 0, 40, 0, 0, 0}, kFieldsOff};
+  SetProperties(h.element(), before);
+  h.SetCaps(GST_VIDEO_FORMAT_I420, 1280, 720);
+  const VideoPicture first(GST_VIDEO_FORMAT_I420, 1280, 720, 31), second(GST_VIDEO_FORMAT_I420, 1280, 720, 32);
+  EXPECT_EQ(CorrectedByObject(first, before.settings, false).FirstDifference(h.Correct(first)), "");
+  ASSERT_TRUE(watch.Wait()) << "the element did not say it had built the mask blocks ahead";
+  SetProperties(h.element(), after);
+  EXPECT_EQ(CorrectedByObject(second, after.settings, false).FirstDifference(h.Correct(second)), "");
+}
+
 TEST_F(QuadrelElementTest, RefusesOtherFormatsAndLargerPicturesWithAClearMessage) {
   static const char* const kRefused[] = {
       "video/x-raw, format=RGBA, width=720, height=576, framerate=25/1",
