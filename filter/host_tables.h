@@ -25,6 +25,8 @@ constexpr size_t kHostStateBytes = 256;
 
 struct HostTables {
   int32_t* lineWidths;                  // kMaxHeight lines
+  int32_t* lineOrder;                   // kMaxHeight lines
+  int32_t* linesOfBlocks;               // kMaxWidth + 1
   MapEntry (*mappingBlocks)[kMaxWidth];  // kMaxWidth + 1 blocks
   uint32_t* blockContent;               // kMaxWidth + 1
   BlockProgram* programs;               // kMaxWidth + 1

@@ -42,6 +42,29 @@ int32_t PicturesOf(const PictureLayout& layout, PictureOfLayout pictures[2]) {
   return 2;
 }
 
+// Lines 1 .. height - 1 of a picture (line 0 is never corrected) grouped by
+// the block they use, the blocks in the order of their widths and each
+// block's lines top down, so that a block's program comes into the caches
+// once a picture, for all its lines one after the other (the two halves of
+// the complex mask use the same widths). Lines are corrected each on its
+// own, so the order changes no byte. `counts` holds width + 1 entries.
+void OrderLinesByBlock(const int32_t* widths, int32_t height, int32_t width, bool oneBlock, int32_t* counts,
+                       int32_t* order) {
+  if (oneBlock) {
+    for (int32_t r = 1; r < height; ++r) order[r - 1] = r;
+    return;
+  }
+  memset(counts, 0, (static_cast<size_t>(width) + 1) * sizeof(int32_t));
+  for (int32_t r = 1; r < height; ++r) ++counts[widths[r]];
+  int32_t start = 0;
+  for (int32_t k = 0; k <= width; ++k) {
+    const int32_t lines = counts[k];
+    counts[k] = start;
+    start += lines;
+  }
+  for (int32_t r = 1; r < height; ++r) order[counts[widths[r]]++] = r;
+}
+
 // What an object may hold, once the programs its lines use are built, for
 // pictures of this size: 24 MB up to 1920 x 1080, 64 MB at 3840 x 2160, and
 // in between and beyond in step with the pixels.
@@ -145,7 +168,9 @@ struct QuadrelCorrection::Impl {
   HostTables* host = nullptr;
 
   int32_t* lineWidths = nullptr;  // one per line of each picture of the layout
+  int32_t* lineOrder = nullptr;   // as many: the order in which the lines are corrected
   int32_t widthCapacity = 0;
+  int32_t* linesOfBlocks = nullptr;  // blocks 0 .. width: while the order is found
   uint32_t* blockContent = nullptr;  // blocks 0 .. width
   BlockProgram* programs = nullptr;
   uint8_t* neededBlocks = nullptr;
@@ -218,6 +243,8 @@ struct QuadrelCorrection::Impl {
     Free(neededBlocks, count);
     Free(lastNeeded, count * sizeof(uint32_t));
     lastNeeded = nullptr;
+    Free(linesOfBlocks, count * sizeof(int32_t));
+    linesOfBlocks = nullptr;
     Free(aheadOrder, count * sizeof(int32_t));
     Free(aheadSeen, count);
     aheadOrder = nullptr;
@@ -240,7 +267,8 @@ struct QuadrelCorrection::Impl {
     if (host != nullptr) return;
     ReleaseBlocks();
     Free(lineWidths, widthCapacity * sizeof(int32_t));
-    lineWidths = nullptr;
+    Free(lineOrder, widthCapacity * sizeof(int32_t));
+    lineWidths = lineOrder = nullptr;
     widthCapacity = 0;
     FreeAligned(work.planes, line_programs::kWorkPlaneBytes);
     work.planes = nullptr;
@@ -251,9 +279,16 @@ struct QuadrelCorrection::Impl {
     if (host != nullptr) return true;
     if (height > widthCapacity) {
       Free(lineWidths, widthCapacity * sizeof(int32_t));
-      widthCapacity = 0;
+      Free(lineOrder, widthCapacity * sizeof(int32_t));
       lineWidths = static_cast<int32_t*>(Allocate(height * sizeof(int32_t)));
-      if (lineWidths == nullptr) return false;
+      lineOrder = static_cast<int32_t*>(Allocate(height * sizeof(int32_t)));
+      if (lineWidths == nullptr || lineOrder == nullptr) {
+        Free(lineWidths, height * sizeof(int32_t));
+        Free(lineOrder, height * sizeof(int32_t));
+        lineWidths = lineOrder = nullptr;
+        widthCapacity = 0;
+        return false;
+      }
       widthCapacity = height;
     }
     if (work.planes == nullptr) {
@@ -268,6 +303,7 @@ struct QuadrelCorrection::Impl {
     blockContent = static_cast<uint32_t*>(Allocate(count * sizeof(uint32_t)));
     neededBlocks = static_cast<uint8_t*>(Allocate(count));
     lastNeeded = static_cast<uint32_t*>(Allocate(count * sizeof(uint32_t)));
+    linesOfBlocks = static_cast<int32_t*>(Allocate(count * sizeof(int32_t)));
     aheadOrder = static_cast<int32_t*>(Allocate(count * sizeof(int32_t)));
     aheadSeen = static_cast<uint8_t*>(Allocate(count));
     entries = static_cast<MapEntry*>(AllocateAligned(width * sizeof(MapEntry)));
@@ -281,7 +317,7 @@ struct QuadrelCorrection::Impl {
     if (blockContent != nullptr) memset(blockContent, 0, count * sizeof(uint32_t));
     if (lastNeeded != nullptr) memset(lastNeeded, 0, count * sizeof(uint32_t));
     return programs != nullptr && blockContent != nullptr && neededBlocks != nullptr && lastNeeded != nullptr &&
-           aheadOrder != nullptr && aheadSeen != nullptr && entries != nullptr &&
+           linesOfBlocks != nullptr && aheadOrder != nullptr && aheadSeen != nullptr && entries != nullptr &&
            programWork != nullptr && packedLine != nullptr && chromaLine != nullptr && work.scratchLine != nullptr;
   }
 
@@ -407,7 +443,9 @@ QuadrelCorrection::QuadrelCorrection(HostTables* host)
   Impl& m = *impl_;
   m.host = host;
   m.lineWidths = host->lineWidths;
+  m.lineOrder = host->lineOrder;
   m.widthCapacity = kMaxHeight;
+  m.linesOfBlocks = host->linesOfBlocks;
   m.blockContent = host->blockContent;
   m.programs = host->programs;
   m.blockCount = kMaxWidth + 1;
@@ -437,8 +475,12 @@ void QuadrelCorrection::BuildWidths() {
   Impl& m = *impl_;
   PictureOfLayout pictures[2];
   const int32_t count = PicturesOf(layout_, pictures);
-  for (int32_t p = 0; p < count; ++p)
-    BuildLineWidths(MaskPart(settings_), pictures[p].height, layout_.width, m.lineWidths + pictures[p].firstWidth);
+  for (int32_t p = 0; p < count; ++p) {
+    const PictureOfLayout& picture = pictures[p];
+    BuildLineWidths(MaskPart(settings_), picture.height, layout_.width, m.lineWidths + picture.firstWidth);
+    OrderLinesByBlock(m.lineWidths + picture.firstWidth, picture.height, layout_.width, IsStretch(),
+                      m.linesOfBlocks, m.lineOrder + picture.firstWidth);
+  }
 }
 
 // The host's object builds every block of the width (the stretch: block W
@@ -834,13 +876,21 @@ void QuadrelCorrection::CorrectPrepared(const Lines& lines) {
   for (int32_t p = 0; p < count; ++p) {
     const PictureOfLayout& picture = pictures[p];
     const int32_t* widths = m.lineWidths + picture.firstWidth;
-    // Line r + 1 of the picture where it uses block k too, else null.
-    auto nextOfSameBlock = [&](int32_t r, int32_t k) -> uint8_t* {
-      const int32_t next = r + 1;
-      if (next >= picture.height || (!stretch && widths[next] != k)) return nullptr;
+    const int32_t* order = m.lineOrder + picture.firstWidth;
+    const int32_t corrected = picture.height - 1;
+    // Chroma line c belongs to picture c % count, in which it is line c / count.
+    auto chromaOf = [&](int32_t r) { return (r / 2) * count + p; };
+    auto hasChroma = [&](int32_t r) { return planar && r % 2 == 0 && chromaOf(r) < chromaHeight; };
+    // The line corrected after the i-th where it uses block k too, and has
+    // no chroma line of its own, else null.
+    auto nextOfSameBlock = [&](int32_t i, int32_t k) -> uint8_t* {
+      if (i + 1 >= corrected) return nullptr;
+      const int32_t next = order[i + 1];
+      if ((!stretch && widths[next] != k) || hasChroma(next)) return nullptr;
       return lines.Line(0, picture.firstLine + next * picture.lineStep);
     };
-    for (int32_t r = 1; r < picture.height; ++r) {
+    for (int32_t i = 0; i < corrected; ++i) {
+      const int32_t r = order[i];
       int32_t k = widths[r];
       if (stretch)
         k = width;
@@ -850,16 +900,16 @@ void QuadrelCorrection::CorrectPrepared(const Lines& lines) {
       if (!planar) {
         // The common cases straight away: resampling through a 16-pixel
         // program or an SSE2 word program, and painting the margins alone.
-        // A line and the next, when it uses the same block, go through the
-        // block's program together.
+        // A line and the next in the order, when it uses the same block, go
+        // through the block's program together.
         if (const LineProgram* program = m.CurrentProgram(k)) {
-          uint8_t* const pair[2] = {line, nextOfSameBlock(r, k)};
+          uint8_t* const pair[2] = {line, nextOfSameBlock(i, k)};
           const bool sameNext = pair[1] != nullptr;
 #if defined(__SSE2__)
           if (!maskOnly && IsWideForm(program->form)) {
             line_programs::RunWideProgram(pair, sameNext ? 2 : 1, width, program->wide, program->first,
                                           program->end, kind, planes);
-            if (sameNext) ++r;
+            if (sameNext) ++i;
             continue;
           }
 #endif
@@ -869,16 +919,15 @@ void QuadrelCorrection::CorrectPrepared(const Lines& lines) {
           }
           if (!maskOnly && kind == WideLine::kYuy2 && program->form != LineProgramForm::kNone && sameNext) {
             RunLineProgramOnTwoLines(*program, pair, width, m.work);
-            ++r;
+            ++i;
             continue;
           }
         }
         CorrectPackedLine(line, k);
         continue;
       }
-      // Chroma line c belongs to picture c % count, in which it is line c / count.
-      const int32_t c = (r / 2) * count + p;
-      const bool withChroma = r % 2 == 0 && c < chromaHeight;
+      const int32_t c = chromaOf(r);
+      const bool withChroma = hasChroma(r);
 #if defined(__SSE2__)
       // Resampling through a 16-pixel program straight away.
       const LineProgram* program = maskOnly ? nullptr : m.CurrentProgram(k);
@@ -887,13 +936,14 @@ void QuadrelCorrection::CorrectPrepared(const Lines& lines) {
           RunWideLine(*program, line, width, WideLine::kLuma, m.work);
           continue;
         }
-        // The luma line after it, when it uses the same block, goes with it.
-        uint8_t* next = nextOfSameBlock(r, k);
+        // The next luma line in the order, when it uses the same block and
+        // has no chroma, goes with it.
+        uint8_t* next = nextOfSameBlock(i, k);
         if (nv12)
           RunWideLumaAndChromaLines(*program, line, lines.Line(1, c), next, width, false, m.work);
         else
           CorrectLumaAndUAndV(*program, line, lines.Line(yv12 ? 2 : 1, c), lines.Line(yv12 ? 1 : 2, c), next);
-        if (next != nullptr) ++r;
+        if (next != nullptr) ++i;
         continue;
       }
 #endif
