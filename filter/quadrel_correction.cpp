@@ -50,6 +50,7 @@ int32_t PicturesOf(const PictureLayout& layout, PictureOfLayout pictures[2]) {
 // own, so the order changes no byte. `counts` holds width + 1 entries.
 void OrderLinesByBlock(const int32_t* widths, int32_t height, int32_t width, bool oneBlock, int32_t* counts,
                        int32_t* order) {
+  if (width < 1) return;  // the host may give any width; such a picture has no line to correct
   if (oneBlock) {
     for (int32_t r = 1; r < height; ++r) order[r - 1] = r;
     return;
