@@ -629,17 +629,16 @@ __attribute__((target("avx2"), always_inline)) inline __m256i InOrder(const Resa
 
 // A group's output into the line at `out`: straight in where its 16 pixels
 // end inside the line (the pixels past the run are the right margin, painted
-// black next), else through a buffer for the run's `rest` last pixels.
+// black next), else through `tail` for the run's `rest` last pixels.
 template <int32_t kBytesPerPixel>
 __attribute__((target("avx2"), always_inline)) inline void StoreLast(uint8_t* out, __m256i pixels, bool inside,
-                                                                     int32_t rest) {
+                                                                     int32_t rest, uint8_t* tail) {
   constexpr int32_t kGroupBytes = kBytesPerPixel * kWideGroupPixels;
   if (inside) {
     Store<kGroupBytes>(out, pixels);
     return;
   }
-  alignas(32) uint8_t tail[32];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(tail), pixels);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(tail), pixels);
   memcpy(out, tail, kBytesPerPixel * static_cast<size_t>(rest));
 }
 
@@ -694,7 +693,8 @@ __attribute__((target("avx2"))) void RunWide(uint8_t* const* lines, int32_t widt
       const bool inside = first + kWideGroupPixels * (wholeGroups + 1) <= width;
       #pragma GCC unroll 2
       for (int32_t l = 0; l < kLines; ++l)
-        StoreLast<kBytesPerPixel>(out[l], InOrder<kKind, kSwapInGroups>(r.line[l]), inside, rest);
+        StoreLast<kBytesPerPixel>(out[l], InOrder<kKind, kSwapInGroups>(r.line[l]), inside, rest,
+                                  planes + kTailPlane);
     }
   }
   const __m256i black = BlackBytes<kKind>();
@@ -720,12 +720,12 @@ __attribute__((target("avx2"), always_inline)) inline void StorePacked(uint8_t* 
 // A group's luma and chroma results of a 4:2:0 line into the line and its
 // chroma line, and with kWithNext the luma results of the next line: straight
 // in where the group's 16 pixels end inside the lines, else its `pixels`
-// first through a buffer.
+// first through the planes' tail.
 template <bool kWithNext, int32_t kLines>
 __attribute__((target("avx2"), always_inline)) inline void StoreLumaAndChroma(const ResampledLines<kLines>& r,
                                                                               uint8_t* luma, uint8_t* chroma,
                                                                               uint8_t* next, bool inside,
-                                                                              int32_t pixels) {
+                                                                              int32_t pixels, uint8_t* planes) {
   const __m256i samples = LumaAndChromaOutput(r.line[0]);
   const __m256i nextSamples = kWithNext ? GroupOutput<WideLine::kLuma>(r.line[kLines - 1]) : samples;
   if (inside) {
@@ -734,12 +734,12 @@ __attribute__((target("avx2"), always_inline)) inline void StoreLumaAndChroma(co
     if (kWithNext) _mm_storeu_si128(reinterpret_cast<__m128i*>(next), _mm256_castsi256_si128(nextSamples));
     return;
   }
-  alignas(32) uint8_t tail[32];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(tail), samples);
+  uint8_t* const tail = planes + kTailPlane;
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(tail), samples);
   memcpy(luma, tail, pixels);
   memcpy(chroma, tail + kWideGroupPixels, pixels);
   if (kWithNext) {
-    _mm256_store_si256(reinterpret_cast<__m256i*>(tail), nextSamples);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(tail), nextSamples);
     memcpy(next, tail, pixels);
   }
 }
@@ -777,13 +777,14 @@ __attribute__((target("avx2"))) void RunLumaAndChroma(uint8_t* luma, uint8_t* ch
     }
     for (; n < wholeGroups; ++n, lumaOut += kWideGroupPixels, chromaOut += kWideGroupPixels) {
       StoreLumaAndChroma<kWithNext>(Resample<kWindows, true, true, kLines, 1>(program, n, planes), lumaOut,
-                                    chromaOut, nextOut, true, kWideGroupPixels);
+                                    chromaOut, nextOut, true, kWideGroupPixels, planes);
       if (kWithNext) nextOut += kWideGroupPixels;
     }
     const int32_t rest = count - kWideGroupPixels * wholeGroups;
     if (rest > 0)
       StoreLumaAndChroma<kWithNext>(Resample<kWindows, true, true, kLines, 1>(program, n, planes), lumaOut,
-                                    chromaOut, nextOut, first + kWideGroupPixels * (wholeGroups + 1) <= width, rest);
+                                    chromaOut, nextOut, first + kWideGroupPixels * (wholeGroups + 1) <= width, rest,
+                                    planes);
   }
   const __m256i lumaBlack = BlackBytes<WideLine::kLuma>(), chromaBlack = BlackBytes<WideLine::kChroma>();
   PaintBlack(luma, luma + first, lumaBlack);

@@ -36,6 +36,11 @@ constexpr int32_t kVPlane = kUPlane + kLargestWidth / 2 + kPlanePadding;
 constexpr int32_t kChromaPlane = kVPlane + kLargestWidth / 2 + kPlanePadding;
 constexpr int32_t kPlaneBytes = kChromaPlane + kLargestWidth + kPlanePadding;
 static_assert(kPlaneBytes <= 65536, "group offsets into the planes are 16 bits");
+// Where the 16-pixel programs put a group's bytes that end past the line
+// before they are copied in: the U plane, which they leave alone (a buffer on
+// the stack would make 32-bit code realign its stack, which takes a register
+// from the loops).
+constexpr int32_t kTailPlane = kUPlane;
 // Two lines that use the same block one after the other run through its
 // program together where the vector registers hold both lines' samples
 // beside the program's (x86-64's sixteen), the second in planes of its own
