@@ -534,6 +534,18 @@ __attribute__((target("avx2"))) void SplitIntoLumaAndChroma(const uint8_t* line,
           ? _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 3, 1, 7, 5, 11, 9, 15, 13))
           : _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15));
   int32_t x = 0;
+  // 32 pixels a step: each half of the two shuffled reads holds eight luma
+  // bytes, then their eight chroma bytes.
+  for (; x + 32 <= width; x += 32) {
+    const __m256i a = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + 2 * x)),
+                                          lumaThenChroma);
+    const __m256i b = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + 2 * x + 32)),
+                                          lumaThenChroma);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(luma + x),
+                        _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), _MM_SHUFFLE(3, 1, 2, 0)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(chroma + x),
+                        _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(a, b), _MM_SHUFFLE(3, 1, 2, 0)));
+  }
   for (; x + 16 <= width; x += 16) {
     const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + 2 * x));
     const __m256i sorted =
