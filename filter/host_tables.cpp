@@ -14,7 +14,7 @@ uint32_t blockContent[kMaxWidth + 1];
 namespace {
 
 int32_t lineOrder[kMaxHeight];
-int32_t linesOfBlocks[kMaxWidth + 1];
+int32_t lineOrderEntries[kOrderEntriesPerBlock * (kMaxWidth + 1)];
 BlockProgram programs[kMaxWidth + 1];
 alignas(32) uint8_t programStorage[kMaxWidth + 1][kHostProgramBytes];
 alignas(32) uint8_t planes[line_programs::kWorkPlaneBytes];
@@ -23,8 +23,8 @@ alignas(16) uint8_t correctionState[kHostStateBytes];
 alignas(QuadrelCorrection) uint8_t correctionStorage[sizeof(QuadrelCorrection)];
 QuadrelCorrection* hostCorrection = nullptr;
 
-HostTables hostTables = {lineWidths, lineOrder,      linesOfBlocks, mappingBlocks, blockContent,
-                         programs,   programStorage, planes,        scratchLine,   correctionState};
+HostTables hostTables = {lineWidths, lineOrder,      lineOrderEntries, mappingBlocks, blockContent,
+                         programs,   programStorage, planes,           scratchLine,   correctionState};
 
 }  // namespace
 

@@ -18,6 +18,11 @@ struct BlockProgram {
   MapEntry* entries; // an object's kept entries (when no program holds the block)
 };
 
+// What the line order keeps of each block while it is found: where its next
+// line with a chroma line goes, where its next line without one goes, and
+// where its pairs of the two kinds end.
+constexpr int32_t kOrderEntriesPerBlock = 3;
+
 // Room for the program of one block of the host's widths in any form, and
 // for the object's own state.
 constexpr size_t kHostProgramBytes = 9216;
@@ -26,7 +31,7 @@ constexpr size_t kHostStateBytes = 256;
 struct HostTables {
   int32_t* lineWidths;                  // kMaxHeight lines
   int32_t* lineOrder;                   // kMaxHeight lines
-  int32_t* linesOfBlocks;               // kMaxWidth + 1
+  int32_t* lineOrderEntries;            // kOrderEntriesPerBlock * (kMaxWidth + 1)
   MapEntry (*mappingBlocks)[kMaxWidth];  // kMaxWidth + 1 blocks
   uint32_t* blockContent;               // kMaxWidth + 1
   BlockProgram* programs;               // kMaxWidth + 1

@@ -42,28 +42,58 @@ int32_t PicturesOf(const PictureLayout& layout, PictureOfLayout pictures[2]) {
   return 2;
 }
 
+// Which lines of a picture (of the layout's `pictures`) have a chroma line
+// of their own: in a 4:2:0 layout of `lines` chroma lines, the even ones while
+// there are chroma lines left; chroma line c belongs to picture c % pictures,
+// in which it follows line 2 (c / pictures).
+struct ChromaOfLines {
+  int32_t lines;  // 0 for a packed layout
+  int32_t pictures;
+  int32_t picture;
+  int32_t Of(int32_t r) const { return (r / 2) * pictures + picture; }
+  bool Has(int32_t r) const { return r % 2 == 0 && Of(r) < lines; }
+};
+
+ChromaOfLines ChromaOfPicture(const PictureLayout& layout, int32_t pictures, int32_t picture) {
+  return ChromaOfLines{IsPlanar(layout.format) ? (layout.height + 1) / 2 : 0, pictures, picture};
+}
+
 // Lines 1 .. height - 1 of a picture (line 0 is never corrected) grouped by
 // the block they use, the blocks in the order of their widths and each
 // block's lines top down, so that a block's program comes into the caches
 // once a picture, for all its lines one after the other (the two halves of
-// the complex mask use the same widths). Lines are corrected each on its
-// own, so the order changes no byte. `counts` holds width + 1 entries.
-void OrderLinesByBlock(const int32_t* widths, int32_t height, int32_t width, bool oneBlock, int32_t* counts,
-                       int32_t* order) {
+// the complex mask use the same widths). In a 4:2:0 picture a block's lines
+// with a chroma line and those without alternate while both are left, so
+// that each of the first goes through the program with one of the second.
+// Lines are corrected each on its own, so the order changes no byte.
+// `entries` holds kOrderEntriesPerBlock * (width + 1).
+void OrderLinesByBlock(const int32_t* widths, int32_t height, int32_t width, bool oneBlock,
+                       const ChromaOfLines& chroma, int32_t* entries, int32_t* order) {
   if (width < 1) return;  // the host may give any width; such a picture has no line to correct
   if (oneBlock) {
     for (int32_t r = 1; r < height; ++r) order[r - 1] = r;
     return;
   }
-  memset(counts, 0, (static_cast<size_t>(width) + 1) * sizeof(int32_t));
-  for (int32_t r = 1; r < height; ++r) ++counts[widths[r]];
+  auto kindOf = [&](int32_t r) { return chroma.Has(r) ? 0 : 1; };
+  memset(entries, 0, kOrderEntriesPerBlock * (static_cast<size_t>(width) + 1) * sizeof(int32_t));
+  for (int32_t r = 1; r < height; ++r) ++entries[kOrderEntriesPerBlock * widths[r] + kindOf(r)];
   int32_t start = 0;
   for (int32_t k = 0; k <= width; ++k) {
-    const int32_t lines = counts[k];
-    counts[k] = start;
-    start += lines;
+    int32_t* block = entries + kOrderEntriesPerBlock * k;
+    const int32_t with = block[0], without = block[1], pairs = with < without ? with : without;
+    block[0] = start;
+    block[1] = start + (pairs > 0 ? 1 : 0);
+    block[2] = start + 2 * pairs;
+    start += with + without;
   }
-  for (int32_t r = 1; r < height; ++r) order[counts[widths[r]]++] = r;
+  for (int32_t r = 1; r < height; ++r) {
+    int32_t* block = entries + kOrderEntriesPerBlock * widths[r];
+    int32_t& next = block[kindOf(r)];
+    const int32_t pairsEnd = block[2];
+    order[next] = r;
+    // Past the pairs, the lines left are all of one kind.
+    next = next < pairsEnd ? (next + 2 < pairsEnd ? next + 2 : pairsEnd) : next + 1;
+  }
 }
 
 // What an object may hold, once the programs its lines use are built, for
@@ -171,7 +201,7 @@ struct QuadrelCorrection::Impl {
   int32_t* lineWidths = nullptr;  // one per line of each picture of the layout
   int32_t* lineOrder = nullptr;   // as many: the order in which the lines are corrected
   int32_t widthCapacity = 0;
-  int32_t* linesOfBlocks = nullptr;  // blocks 0 .. width: while the order is found
+  int32_t* lineOrderEntries = nullptr;  // kOrderEntriesPerBlock for blocks 0 .. width
   uint32_t* blockContent = nullptr;  // blocks 0 .. width
   BlockProgram* programs = nullptr;
   uint8_t* neededBlocks = nullptr;
@@ -244,8 +274,8 @@ struct QuadrelCorrection::Impl {
     Free(neededBlocks, count);
     Free(lastNeeded, count * sizeof(uint32_t));
     lastNeeded = nullptr;
-    Free(linesOfBlocks, count * sizeof(int32_t));
-    linesOfBlocks = nullptr;
+    Free(lineOrderEntries, kOrderEntriesPerBlock * count * sizeof(int32_t));
+    lineOrderEntries = nullptr;
     Free(aheadOrder, count * sizeof(int32_t));
     Free(aheadSeen, count);
     aheadOrder = nullptr;
@@ -304,7 +334,7 @@ struct QuadrelCorrection::Impl {
     blockContent = static_cast<uint32_t*>(Allocate(count * sizeof(uint32_t)));
     neededBlocks = static_cast<uint8_t*>(Allocate(count));
     lastNeeded = static_cast<uint32_t*>(Allocate(count * sizeof(uint32_t)));
-    linesOfBlocks = static_cast<int32_t*>(Allocate(count * sizeof(int32_t)));
+    lineOrderEntries = static_cast<int32_t*>(Allocate(kOrderEntriesPerBlock * count * sizeof(int32_t)));
     aheadOrder = static_cast<int32_t*>(Allocate(count * sizeof(int32_t)));
     aheadSeen = static_cast<uint8_t*>(Allocate(count));
     entries = static_cast<MapEntry*>(AllocateAligned(width * sizeof(MapEntry)));
@@ -318,7 +348,7 @@ struct QuadrelCorrection::Impl {
     if (blockContent != nullptr) memset(blockContent, 0, count * sizeof(uint32_t));
     if (lastNeeded != nullptr) memset(lastNeeded, 0, count * sizeof(uint32_t));
     return programs != nullptr && blockContent != nullptr && neededBlocks != nullptr && lastNeeded != nullptr &&
-           linesOfBlocks != nullptr && aheadOrder != nullptr && aheadSeen != nullptr && entries != nullptr &&
+           lineOrderEntries != nullptr && aheadOrder != nullptr && aheadSeen != nullptr && entries != nullptr &&
            programWork != nullptr && packedLine != nullptr && chromaLine != nullptr && work.scratchLine != nullptr;
   }
 
@@ -446,7 +476,7 @@ QuadrelCorrection::QuadrelCorrection(HostTables* host)
   m.lineWidths = host->lineWidths;
   m.lineOrder = host->lineOrder;
   m.widthCapacity = kMaxHeight;
-  m.linesOfBlocks = host->linesOfBlocks;
+  m.lineOrderEntries = host->lineOrderEntries;
   m.blockContent = host->blockContent;
   m.programs = host->programs;
   m.blockCount = kMaxWidth + 1;
@@ -480,7 +510,7 @@ void QuadrelCorrection::BuildWidths() {
     const PictureOfLayout& picture = pictures[p];
     BuildLineWidths(MaskPart(settings_), picture.height, layout_.width, m.lineWidths + picture.firstWidth);
     OrderLinesByBlock(m.lineWidths + picture.firstWidth, picture.height, layout_.width, IsStretch(),
-                      m.linesOfBlocks, m.lineOrder + picture.firstWidth);
+                      ChromaOfPicture(layout_, count, p), m.lineOrderEntries, m.lineOrder + picture.firstWidth);
   }
 }
 
@@ -868,7 +898,6 @@ void QuadrelCorrection::CorrectPrepared(const Lines& lines) {
   const bool planar = IsPlanar(layout_.format);
   const bool nv12 = layout_.format == PictureFormat::kNv12;
   const bool yv12 = layout_.format == PictureFormat::kYv12;
-  const int32_t chromaHeight = planar ? (layout_.height + 1) / 2 : 0;
   const bool maskOnly = settings_.maskOnly != 0;
   const WideLine kind = PackedKind(layout_.format);
   uint8_t* const planes = m.work.planes;
@@ -880,14 +909,13 @@ void QuadrelCorrection::CorrectPrepared(const Lines& lines) {
     const int32_t* order = m.lineOrder + picture.firstWidth;
     const int32_t corrected = picture.height - 1;
     // Chroma line c belongs to picture c % count, in which it is line c / count.
-    auto chromaOf = [&](int32_t r) { return (r / 2) * count + p; };
-    auto hasChroma = [&](int32_t r) { return planar && r % 2 == 0 && chromaOf(r) < chromaHeight; };
+    const ChromaOfLines chroma = ChromaOfPicture(layout_, count, p);
     // The line corrected after the i-th where it uses block k too, and has
     // no chroma line of its own, else null.
     auto nextOfSameBlock = [&](int32_t i, int32_t k) -> uint8_t* {
       if (i + 1 >= corrected) return nullptr;
       const int32_t next = order[i + 1];
-      if ((!stretch && widths[next] != k) || hasChroma(next)) return nullptr;
+      if ((!stretch && widths[next] != k) || chroma.Has(next)) return nullptr;
       return lines.Line(0, picture.firstLine + next * picture.lineStep);
     };
     for (int32_t i = 0; i < corrected; ++i) {
@@ -927,8 +955,8 @@ void QuadrelCorrection::CorrectPrepared(const Lines& lines) {
         CorrectPackedLine(line, k);
         continue;
       }
-      const int32_t c = chromaOf(r);
-      const bool withChroma = hasChroma(r);
+      const int32_t c = chroma.Of(r);
+      const bool withChroma = chroma.Has(r);
 #if defined(__SSE2__)
       // Resampling through a 16-pixel program straight away.
       const LineProgram* program = maskOnly ? nullptr : m.CurrentProgram(k);
