@@ -2,9 +2,6 @@
 // corrects pictures in place through the same core as the DLL, each element
 // with a correction of its own, so a pipeline gets the same bytes as the
 // host's pictures and elements never wait for one another.
-#include <pthread.h>
-#include <sched.h>
-
 #include <gst/gst.h>
 #include <gst/video/video.h>
 #include <gst/video/gstvideofilter.h>
@@ -63,12 +60,14 @@ struct GstQuadrel {
   PictureLayout layout;
 
   // The builder: a thread of the element's own, from start to stop, that
-  // builds the current correction's mask blocks ahead at the lowest priority
-  // while the streaming thread is between buffers, so that a later change of
-  // the settings finds them built. It gives way as soon as the streaming
+  // builds the current correction's mask blocks ahead while the streaming
+  // thread is between buffers, so that a later change of the settings finds
+  // them built. It gives way at the end of its slice as soon as the streaming
   // thread waits for the lock (streamingWaits), and sleeps on builderWakes
   // once nothing is left to build, until the streaming thread has used the
-  // corrections again.
+  // corrections again. It keeps the ordinary priority: at a lower one, a
+  // loaded machine could leave the streaming thread waiting behind a slice
+  // that the scheduler does not run.
   GThread* builder;
   GCond builderWakes;
   gint streamingWaits;
@@ -388,17 +387,8 @@ QuadrelCorrection* CorrectionFor(GstQuadrel* self, const PictureLayout& layout) 
   return self->corrections[CorrectionIndex(layout)];
 }
 
-// Only time that no other thread of the machine wants.
-void TakeIdlePriority() {
-#if defined(SCHED_IDLE)
-  sched_param lowest = {};
-  pthread_setschedparam(pthread_self(), SCHED_IDLE, &lowest);
-#endif
-}
-
 gpointer BuildBetweenBuffers(gpointer data) {
   GstQuadrel* self = static_cast<GstQuadrel*>(data);
-  TakeIdlePriority();
   g_mutex_lock(&self->correctionsLock);
   while (!self->builderStops) {
     QuadrelCorrection* correction = CorrectionFor(self, self->layout);
