@@ -908,7 +908,6 @@ void QuadrelCorrection::CorrectPrepared(const Lines& lines) {
     const int32_t* widths = m.lineWidths + picture.firstWidth;
     const int32_t* order = m.lineOrder + picture.firstWidth;
     const int32_t corrected = picture.height - 1;
-    // Chroma line c belongs to picture c % count, in which it is line c / count.
     const ChromaOfLines chroma = ChromaOfPicture(layout_, count, p);
     // The line corrected after the i-th where it uses block k too, and has
     // no chroma line of its own, else null.

@@ -535,10 +535,6 @@ void gst_quadrel_before_transform(GstBaseTransform* trans, GstBuffer* buffer) {
   const bool changesNothing = PrepareFor(self, self->layout) && self->changesNothing[CorrectionIndex(self->layout)];
   if (changesNothing != static_cast<bool>(gst_base_transform_is_passthrough(trans)))
     gst_base_transform_set_passthrough(trans, changesNothing);
-  // A buffer that passes untouched still builds its slice of the mask blocks
-  // ahead, as a corrected one does, so that a later change of the settings
-  // finds them built.
-  if (changesNothing) CorrectionFor(self, self->layout)->BuildAhead();
 }
 
 GstFlowReturn gst_quadrel_transform_frame_ip(GstVideoFilter* filter, GstVideoFrame* frame) {

@@ -9,6 +9,7 @@
 #
 #   quadrel_readme_lines.sh REPOSITORY
 set -euo pipefail
+source "$(dirname "$0")/own_xvfb.sh"
 cd "$1"
 
 readme=README.md
@@ -28,17 +29,7 @@ cleanup() {
   rm -rf "$scratch"
 }
 trap cleanup EXIT
-# An X server of our own, on the first free display it finds.
-# Kept as it is between clients (-noreset), so that every line meets the
-# server as the first did.
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$scratch/display" >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 50); do [ -s "$scratch/display" ] && break; sleep 0.1; done
-[ -s "$scratch/display" ] || { echo "readme lines: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(cat "$scratch/display")"
-# The display is named once the server listens; it is ready once it answers.
-for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
-xdotool getdisplaygeometry >/dev/null 2>&1 || { echo "readme lines: Xvfb on $DISPLAY does not answer" >&2; exit 1; }
+start_own_xvfb "readme lines:" 1920x1080x24 "$scratch" || exit 1
 # GStreamer's registry of this run's own, not the user's.
 export GST_REGISTRY_1_0="$scratch/registry.bin"
 
@@ -56,20 +47,11 @@ run_once() {
   esac
   return "$status"
 }
-# A window that could not reach the X server is the server's trouble, not the
-# line's: said with the server's state, and the line run once more.
-display_lost() {
-  grep -q 'Could not open display' "$scratch/output" || return 1
-  local running=no answers=no
-  kill -0 "$xvfb" 2>/dev/null && running=yes
-  xdotool getdisplaygeometry >/dev/null 2>&1 && answers=yes
-  echo "readme lines: no window on $DISPLAY (Xvfb running: $running, answering: $answers); once more" >&2
-}
 run() {
   local line=$1 status=0
   echo "readme lines: $line"
   run_once "$line" || status=$?
-  if display_lost; then
+  if display_lost "readme lines:" "$scratch/output"; then
     status=0
     run_once "$line" || status=$?
   fi

@@ -6,6 +6,7 @@
 # line whose comment quotes what it prints must print that. The benchmark's
 # line is left to `make bench`.
 set -euo pipefail
+source "$(dirname "$0")/own_xvfb.sh"
 cd "$(dirname "$0")/../.."
 scratch=$(mktemp -d)
 xvfb=
@@ -24,16 +25,7 @@ mapfile -t lines < <(awk '/^## The GStreamer element vitrelmosaic/ { on = 1; nex
                           on && /^    [^ ]/ { sub(/^    /, ""); print }' README.md)
 [ ${#lines[@]} -gt 0 ] || fail "README.md has no lines in its section on vitrelmosaic"
 
-# Kept as it is between clients (-noreset), so that every line meets the
-# server as the first did.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$scratch/display" >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
-[ -s "$scratch/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(cat "$scratch/display")"
-# The display is named once the server listens; it is ready once it answers.
-for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
-xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb on $DISPLAY does not answer"
+start_own_xvfb "readme test:" 1280x1024x24 "$scratch" || exit 1
 # Debian's python3, which has PyGObject; a registry of the build's own.
 export PATH="/usr/bin:$PATH"
 export GST_REGISTRY_1_0="$PWD/build/native/gst-registry.bin"
@@ -62,16 +54,6 @@ run_waiting_example() {
   wait "$example" || { cat "$scratch/out" >&2; fail "failed: $line"; }
 }
 
-# A window that could not reach the X server is the server's trouble, not the
-# line's: said with the server's state, and the line run once more.
-display_lost() {
-  grep -q 'Could not open display' "$scratch/out" || return 1
-  local running=no answers=no
-  kill -0 "$xvfb" 2>/dev/null && running=yes
-  xdotool getdisplaygeometry >/dev/null 2>&1 && answers=yes
-  echo "readme test: no window on $DISPLAY (Xvfb running: $running, answering: $answers); once more" >&2
-}
-
 for line in "${lines[@]}"; do
   case "$line" in
     build/native/bin/vitrelmosaic_gst_bench*) echo "left to make bench: $line"; continue ;;
@@ -82,7 +64,7 @@ for line in "${lines[@]}"; do
   else
     status=0
     eval "$line" >"$scratch/out" 2>&1 || status=$?
-    if display_lost; then
+    if display_lost "readme test:" "$scratch/out"; then
       status=0
       eval "$line" >"$scratch/out" 2>&1 || status=$?
     fi
