@@ -115,12 +115,6 @@ inline __m128i LaneMasks(__m128d comparison) {
   return _mm_shuffle_epi32(_mm_castpd_si128(comparison), _MM_SHUFFLE(3, 3, 2, 0));
 }
 
-// ceil of two doubles well inside the int32 range, in 32-bit lanes 0 and 1.
-inline __m128i CeilPair(__m128d x) {
-  const __m128i t = _mm_cvttpd_epi32(x);
-  return _mm_sub_epi32(t, LaneMasks(_mm_cmplt_pd(_mm_cvtepi32_pd(t), x)));
-}
-
 inline __m128i Select(__m128i mask, __m128i ifSet, __m128i ifClear) {
   return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
 }
@@ -152,18 +146,25 @@ inline void StoreEntryPair(MapEntry* entries, __m128i luma, __m128i chroma, __m1
 }
 
 // The entries of pixels first, first + 1, ... of a block of k >= 2, two at a
-// time: the entry rule as in EntryOf, every double operation the same one, in
-// two lanes. Returns the first pixel left for the one-at-a-time loop.
+// time: the entry rule as in EntryOf, in two lanes. Returns the first pixel
+// left for the one-at-a-time loop.
+//
+// The weights come from one value, x = (h - L) 1024 - 0.5: the right weight
+// is Round((h - L) 1024) = ceil(x), and the left one, Round((R - h) 1024) =
+// ceil(1023.5 - (h - L) 1024), is 1023 - floor(x). Both equal EntryOf's,
+// since every step is exact: in a mask block h is 0 or at least W / 2k >=
+// 0.5, so R - h and h - L are exact (R <= 2h), and so are the products by
+// 1024 and the subtractions of 0.5 within 1024.
 int32_t BuildEntryPairs(MapEntry* block, int32_t first, int32_t end, double margin, int32_t k, int32_t width) {
   const __m128d marginV = _mm_set1_pd(margin);
   const __m128d kV = _mm_set1_pd(k);
   const __m128d widthV = _mm_set1_pd(width);
-  const __m128d oneV = _mm_set1_pd(1.0);
   const __m128d weightV = _mm_set1_pd(kWeightOne);
   const __m128d halfV = _mm_set1_pd(0.5);
   const __m128i one = _mm_set1_epi32(1);
   const __m128i lastPixel = _mm_set1_epi32(width - 1);
   const __m128i halfWeight = _mm_set1_epi32(kWeightOne / 2);
+  const __m128i lastWeight = _mm_set1_epi32(kWeightOne - 1);
   // Output pixels j and j + 1 have the parities of first and first + 1.
   const __m128i parity = _mm_setr_epi32(first & 1, (first + 1) & 1, 0, 0);
   const __m128d twoV = _mm_set1_pd(2.0);
@@ -177,11 +178,13 @@ int32_t BuildEntryPairs(MapEntry* block, int32_t first, int32_t end, double marg
     const __m128d notWholeD = _mm_cmplt_pd(leftD, h);
     const __m128i notWhole = LaneMasks(notWholeD);
     __m128i right = _mm_sub_epi32(left, notWhole);
-    const __m128d rightD = _mm_add_pd(leftD, _mm_and_pd(notWholeD, oneV));
-    const __m128i weightLeft = Select(
-        notWhole, CeilPair(_mm_sub_pd(_mm_mul_pd(_mm_sub_pd(rightD, h), weightV), halfV)), halfWeight);
-    const __m128i weightRight = Select(
-        notWhole, CeilPair(_mm_sub_pd(_mm_mul_pd(_mm_sub_pd(h, leftD), weightV), halfV)), halfWeight);
+    const __m128d x = _mm_sub_pd(_mm_mul_pd(_mm_sub_pd(h, leftD), weightV), halfV);
+    const __m128i t = _mm_cvttpd_epi32(x);
+    const __m128d tD = _mm_cvtepi32_pd(t);
+    const __m128i ceilX = _mm_sub_epi32(t, LaneMasks(_mm_cmplt_pd(tD, x)));
+    const __m128i floorX = _mm_add_epi32(t, LaneMasks(_mm_cmplt_pd(x, tD)));
+    const __m128i weightLeft = Select(notWhole, _mm_sub_epi32(lastWeight, floorX), halfWeight);
+    const __m128i weightRight = Select(notWhole, ceilX, halfWeight);
     __m128i chromaA, chromaB;
     ChromaSamples(left, notWhole, parity, lastPixel, &chromaA, &chromaB);
     right = Select(_mm_cmpgt_epi32(right, lastPixel), lastPixel, right);
@@ -206,6 +209,7 @@ __attribute__((target("avx2"))) int32_t BuildEntryQuads(MapEntry* block, int32_t
   const __m128i one = _mm_set1_epi32(1);
   const __m128i lastPixel = _mm_set1_epi32(width - 1);
   const __m128i halfWeight = _mm_set1_epi32(kWeightOne / 2);
+  const __m128i lastWeight = _mm_set1_epi32(kWeightOne - 1);
   const __m128i parity = _mm_setr_epi32(first & 1, (first + 1) & 1, first & 1, (first + 1) & 1);
   __m256d jV = _mm256_setr_pd(first, first + 1, first + 2, first + 3);
   int32_t j = first;
@@ -216,14 +220,10 @@ __attribute__((target("avx2"))) int32_t BuildEntryQuads(MapEntry* block, int32_t
     const __m128i left = _mm256_cvttpd_epi32(leftD);
     __m128i right = _mm256_cvttpd_epi32(rightD);
     const __m128i notWhole = _mm_cmpgt_epi32(right, left);
-    const __m128i weightLeft = Select(
-        notWhole,
-        _mm256_cvttpd_epi32(_mm256_ceil_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_sub_pd(rightD, h), weightV), halfV))),
-        halfWeight);
-    const __m128i weightRight = Select(
-        notWhole,
-        _mm256_cvttpd_epi32(_mm256_ceil_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_sub_pd(h, leftD), weightV), halfV))),
-        halfWeight);
+    const __m256d x = _mm256_sub_pd(_mm256_mul_pd(_mm256_sub_pd(h, leftD), weightV), halfV);
+    const __m128i weightLeft =
+        Select(notWhole, _mm_sub_epi32(lastWeight, _mm256_cvttpd_epi32(_mm256_floor_pd(x))), halfWeight);
+    const __m128i weightRight = Select(notWhole, _mm256_cvttpd_epi32(_mm256_ceil_pd(x)), halfWeight);
     __m128i chromaA, chromaB;
     ChromaSamples(left, notWhole, parity, lastPixel, &chromaA, &chromaB);
     right = Select(_mm_cmpgt_epi32(right, lastPixel), lastPixel, right);

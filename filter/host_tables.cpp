@@ -19,12 +19,16 @@ BlockProgram programs[kMaxWidth + 1];
 alignas(32) uint8_t programStorage[kMaxWidth + 1][kHostProgramBytes];
 alignas(32) uint8_t planes[line_programs::kWorkPlaneBytes];
 uint8_t scratchLine[2 * kMaxWidth];
+uint8_t neededBlocks[kMaxWidth + 1];
+int32_t aheadOrder[kMaxWidth + 1];
+uint8_t aheadSeen[kMaxWidth + 1];
 alignas(16) uint8_t correctionState[kHostStateBytes];
 alignas(QuadrelCorrection) uint8_t correctionStorage[sizeof(QuadrelCorrection)];
 QuadrelCorrection* hostCorrection = nullptr;
 
-HostTables hostTables = {lineWidths, lineOrder,      lineOrderEntries, mappingBlocks, blockContent,
-                         programs,   programStorage, planes,           scratchLine,   correctionState};
+HostTables hostTables = {lineWidths,   lineOrder,      lineOrderEntries, mappingBlocks, blockContent,
+                         programs,     programStorage, planes,           scratchLine,   neededBlocks,
+                         aheadOrder,   aheadSeen,      correctionState};
 
 }  // namespace
 

@@ -38,7 +38,10 @@ struct HostTables {
   uint8_t (*programStorage)[kHostProgramBytes];
   uint8_t* planes;
   uint8_t* scratchLine;  // 2 * kMaxWidth bytes
-  void* state;           // kHostStateBytes, aligned to 16
+  uint8_t* neededBlocks;  // kMaxWidth + 1
+  int32_t* aheadOrder;    // kMaxWidth + 1
+  uint8_t* aheadSeen;     // kMaxWidth + 1
+  void* state;            // kHostStateBytes, aligned to 16
 };
 
 extern int32_t lineWidths[kMaxHeight];

@@ -384,6 +384,16 @@ struct QuadrelCorrection::Impl {
     return true;
   }
 
+  // The DLL's block k, built for `width`, its program derived again from its
+  // entries as they stand (its visible run found from them).
+  void DeriveHostProgram(int32_t k, int32_t width) {
+    const MapEntry* block = host->mappingBlocks[k];
+    int32_t first = 0, end = width;
+    while (first < width && IsMasked(block[first])) ++first;
+    while (end > first && IsMasked(block[end - 1])) --end;
+    DeriveProgram(k, width, block, first, end);
+  }
+
   // Programs that no line uses any more stay while the object holds no more
   // than this, so that going back to earlier settings builds nothing; the
   // longest unused go first.
@@ -480,6 +490,9 @@ QuadrelCorrection::QuadrelCorrection(HostTables* host)
   m.blockContent = host->blockContent;
   m.programs = host->programs;
   m.blockCount = kMaxWidth + 1;
+  m.neededBlocks = host->neededBlocks;
+  m.aheadOrder = host->aheadOrder;
+  m.aheadSeen = host->aheadSeen;
   m.work = LineWork{host->planes, host->scratchLine};
 }
 
@@ -514,48 +527,9 @@ void QuadrelCorrection::BuildWidths() {
   }
 }
 
-// The host's object builds every block of the width (the stretch: block W
-// alone), keeps their entries and derives each block's program as the block
-// is finished, while it is still in the caches; a change of a mask parameter
-// then builds nothing but the line widths.
-bool QuadrelCorrection::BuildHostBlocks() {
-  Impl& m = *impl_;
-  const int32_t width = layout_.width;
-  const bool stretch = IsStretch();
-  if (stretch) {
-    const uint32_t content = StretchBlockContent(width);
-    if (m.blockContent[width] != content) {
-      MapEntry* block = m.host->mappingBlocks[width];
-      BuildStretchBlock(width, block);
-      m.blockContent[width] = content;
-      m.programs[width].identity = IsIdentity(block, width);
-      m.DeriveProgram(width, width, block, 0, width);
-    }
-  } else {
-    const uint32_t content = MaskBlockContent(width);
-    for (int32_t k = 0; k <= width; ++k) {
-      if (m.blockContent[k] == content) continue;
-      MapEntry* block = m.host->mappingBlocks[k];
-      const VisibleRun run = BuildMaskBlock(k, width, m.blockContent[k], m.form, block);
-      m.blockContent[k] = content;
-      m.DeriveProgram(k, width, block, run.first, run.end);
-    }
-  }
-  // Then the programs that a change of form or of the stretch left behind.
-  for (int32_t k = stretch ? width : 0; k <= width; ++k) {
-    if (m.ProgramIsCurrent(k)) continue;
-    const MapEntry* block = m.host->mappingBlocks[k];
-    int32_t first = 0, end = width;
-    while (first < width && IsMasked(block[first])) ++first;
-    while (end > first && IsMasked(block[end - 1])) --end;
-    m.DeriveProgram(k, width, block, first, end);
-  }
-  return true;
-}
-
-// Any other object builds the blocks that a corrected line goes through and
-// keeps their programs alone; a block that no line uses any more is freed.
-bool QuadrelCorrection::BuildOwnBlocks() {
+// Marks the blocks that the lines of the layout go through (line 0 of each
+// picture never changes, nor does a line at full width of a mask).
+void QuadrelCorrection::MarkNeededBlocks() {
   Impl& m = *impl_;
   const int32_t width = layout_.width;
   const bool stretch = IsStretch();
@@ -565,7 +539,16 @@ bool QuadrelCorrection::BuildOwnBlocks() {
   for (int32_t p = 0; p < count; ++p)
     for (int32_t r = 1; r < pictures[p].height; ++r)
       m.neededBlocks[stretch ? width : m.lineWidths[pictures[p].firstWidth + r]] = 1;
-  if (!stretch) m.neededBlocks[width] = 0;  // a line at full width needs no work
+  if (!stretch) m.neededBlocks[width] = 0;
+}
+
+// Any other object builds the blocks that a corrected line goes through and
+// keeps their programs alone; a block that no line uses any more is freed.
+bool QuadrelCorrection::BuildOwnBlocks() {
+  Impl& m = *impl_;
+  const int32_t width = layout_.width;
+  const bool stretch = IsStretch();
+  MarkNeededBlocks();
   // Block `width` holds the stretch or a mask block of this width; every other
   // block only mask blocks.
   const uint32_t content = stretch ? StretchBlockContent(width) : MaskBlockContent(width);
@@ -583,6 +566,45 @@ bool QuadrelCorrection::BuildOwnBlocks() {
   return true;
 }
 
+// The host's object builds every block of the width (the stretch: block W
+// alone) and keeps their entries, but derives at once only the programs of
+// the blocks that its lines use, each as the block is finished, while it is
+// still in the caches. It derives the others ahead, a slice after each
+// picture's pass, so that a new width costs its first picture only what
+// that picture needs; once all are derived, a change of a mask parameter
+// builds nothing but the line widths.
+bool QuadrelCorrection::BuildHostBlocks() {
+  Impl& m = *impl_;
+  const int32_t width = layout_.width;
+  const bool stretch = IsStretch();
+  MarkNeededBlocks();
+  if (stretch) {
+    const uint32_t content = StretchBlockContent(width);
+    if (m.blockContent[width] != content) {
+      MapEntry* block = m.host->mappingBlocks[width];
+      BuildStretchBlock(width, block);
+      m.blockContent[width] = content;
+      m.programs[width].identity = IsIdentity(block, width);
+      m.DeriveProgram(width, width, block, 0, width);
+    }
+  } else {
+    const uint32_t content = MaskBlockContent(width);
+    for (int32_t k = 0; k <= width; ++k) {
+      if (m.blockContent[k] == content) continue;
+      MapEntry* block = m.host->mappingBlocks[k];
+      const VisibleRun run = BuildMaskBlock(k, width, m.blockContent[k], m.form, block);
+      m.blockContent[k] = content;
+      if (m.neededBlocks[k]) m.DeriveProgram(k, width, block, run.first, run.end);
+    }
+  }
+  // Then the programs in use that a change of form or of the stretch left behind.
+  for (int32_t k = stretch ? width : 0; k <= width; ++k)
+    if (m.neededBlocks[k] && !m.ProgramIsCurrent(k)) m.DeriveHostProgram(k, width);
+  m.aheadCount = 0;
+  m.aheadDone = stretch;  // with the stretch no other block is read
+  return true;
+}
+
 // A slice of the blocks that no line uses: block-pixels (a block of width k
 // costs about k + kBlockOverhead of them) in step with the picture's pixels,
 // so that it adds about the same share to any picture's pass, and at least
@@ -590,8 +612,13 @@ bool QuadrelCorrection::BuildOwnBlocks() {
 constexpr int32_t kAheadPixelsPerBlockPixel = 1024;
 constexpr int32_t kBlockOverhead = 64;
 
+// The DLL's object derives ahead programs alone, from entries already built:
+// a slice of about a sixteenth of a picture's pixels, so that all are derived
+// within a few pictures (some ten at 720 x 576).
+constexpr int32_t kHostAheadPixelsPerBlockPixel = 16;
+
 bool QuadrelCorrection::BuildingAhead() const {
-  return prepared_ && impl_->host == nullptr && !impl_->aheadDone && layout_.width >= 1;
+  return prepared_ && !impl_->aheadDone && layout_.width >= 1;
 }
 
 bool QuadrelCorrection::BuildAhead() {
@@ -599,18 +626,23 @@ bool QuadrelCorrection::BuildAhead() {
   if (!BuildingAhead()) return false;
   const int32_t width = layout_.width;
   if (m.aheadCount == 0) m.FindAheadOrder(width);
+  const bool host = m.host != nullptr;
   const uint32_t content = MaskBlockContent(width);
   const size_t limit = HoldingLimit(width, layout_.height);
   const int32_t pixels = width * layout_.height;  // at most 7680 x 4320
-  int32_t budget = pixels / kAheadPixelsPerBlockPixel;
+  int32_t budget = pixels / (host ? kHostAheadPixelsPerBlockPixel : kAheadPixelsPerBlockPixel);
   bool built = false;
   for (; m.aheadNext < m.aheadCount; ++m.aheadNext) {
     const int32_t k = m.aheadOrder[m.aheadNext];
-    if (k == width || m.blockContent[k] == content) continue;
+    if (k == width || (host ? m.ProgramIsCurrent(k) : m.blockContent[k] == content)) continue;
     const int32_t cost = k + kBlockOverhead;
     if (built && cost > budget) return true;
     budget -= cost;
     built = true;
+    if (host) {
+      m.DeriveHostProgram(k, width);
+      continue;
+    }
     // Never past the bound, and so never at the cost of a block in use.
     if (!m.BuildBlock(k, width, false) || BytesHeld() > limit) {
       m.DropProgram(k);

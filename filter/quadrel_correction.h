@@ -5,7 +5,8 @@
 // run on two threads at once. One object is used by one thread at a time.
 //
 // FLT_Quadrel.dll drives one object over its own static tables (every block
-// of the width, their entries kept, pictures up to 768 x 576); any other
+// of the width, their entries kept, pictures up to 768 x 576, the programs
+// of blocks that no line uses derived a slice a picture); any other
 // object allocates what its layout and settings need and keeps only line
 // programs: those of the widths in use, those of widths used before, and
 // those that its pictures build ahead a slice at a time, while it holds no
@@ -117,9 +118,10 @@ class QuadrelCorrection {
   // user that passes pictures by untouched may call it for them), so that
   // once all are built no change of a mask's parameters builds anything,
   // while the picture that prepares and each change of settings build only
-  // what their lines use. False once nothing is left to build until the
-  // next change of settings or layout (and always for the DLL's object,
-  // which has every block).
+  // what their lines use. The DLL's object, whose blocks are all built with
+  // their entries, so derives the programs of the blocks no line uses. False
+  // once nothing is left to build until the next change of settings or
+  // layout.
   bool BuildAhead();
   // Whether blocks are left to build ahead.
   bool BuildingAhead() const;
@@ -143,6 +145,7 @@ class QuadrelCorrection {
   struct Impl;
   struct Lines;
   void BuildWidths();
+  void MarkNeededBlocks();
   bool BuildHostBlocks();
   bool BuildOwnBlocks();
   bool Build();

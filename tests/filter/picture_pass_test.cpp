@@ -8,6 +8,7 @@
 #include "filter_state.h"
 #include "golden_cases.h"
 #include "line_pass.h"
+#include "quadrel_correction.h"
 #include "test_picture.h"
 
 namespace {
@@ -353,6 +354,31 @@ TEST_P(QuadrelFormsTest, PicturesMatchTheReference) {
     EXPECT_EQ(form, expected) << "line 1 went through program form " << static_cast<int>(form) << ", expected "
                               << static_cast<int>(expected);
   }
+}
+
+// A new width derives at once only the programs of the blocks its lines go
+// through; the pictures after it derive the others ahead, so that within a
+// few pictures every block has its program and a change of a mask parameter
+// finds them there. A change made before then derives what its lines need.
+TEST_P(QuadrelFormsTest, BlocksNoLineUsesGetTheirProgramsOverTheNextPictures) {
+  if (GetParam() == FilterForm::kPortable) GTEST_SKIP() << "the portable form has no programs";
+  const LineProgramForm wide = ExpectedProgramForm(GetParam(), kWithinOneWindow);
+  const auto derived = [](int32_t k) { return LineProgramFormOf(k) != LineProgramForm::kNone; };
+  const TestPicture original(720, 576, 31);
+  ExpectFilterMatchesReference(original, {0, 0, 10, 0, 0, 0});  // lines 576 to 720 pixels wide
+  EXPECT_EQ(LineProgramFormOf(lineWidths[1]), wide);
+  EXPECT_FALSE(derived(300)) << "a block that no line uses was derived with the first picture";
+  // A change before the others are derived: its lines' blocks at once.
+  ApplySettings(Filter(), {0, 0, 20, 0, 0, 0});
+  EXPECT_EQ(LineProgramFormOf(lineWidths[1]), wide);
+  EXPECT_FALSE(derived(300));
+  ExpectFilterMatchesReference(original, {0, 0, 20, 0, 0, 0});
+  int32_t pictures = 1;
+  for (TestPicture picture(original); HostCorrection().BuildingAhead() && pictures < 100; ++pictures)
+    CorrectPicture(picture.info());
+  EXPECT_LE(pictures, 20) << "pictures until every program was derived";
+  for (int32_t k = 2; k < 720; ++k) ASSERT_TRUE(derived(k)) << "block " << k << " has no program";
+  ExpectFilterMatchesReference(original, {0, 0, 40, 0, 0, 0});
 }
 
 // Strong keystones, every first parameter from 25 to 49 of the trapezoid and
