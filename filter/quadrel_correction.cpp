@@ -59,10 +59,13 @@ ChromaOfLines ChromaOfPicture(const PictureLayout& layout, int32_t pictures, int
 }
 
 // Lines 1 .. height - 1 of a picture (line 0 is never corrected) grouped by
-// the block they use, the blocks in the order of their widths and each
-// block's lines top down, so that a block's program comes into the caches
-// once a picture, for all its lines one after the other (the two halves of
-// the complex mask use the same widths). In a 4:2:0 picture a block's lines
+// the block they use, so that a block's program comes into the caches once a
+// picture, for all its lines one after the other (the two halves of the
+// complex mask use the same widths). The blocks come in the order of their
+// first lines and each block's lines top down, so that the lines are read
+// from the top down as far as they can be, the direction in which the
+// processor fetches ahead: a trapezoid's lines keep their own order, whether
+// its widths grow or shrink downwards. In a 4:2:0 picture a block's lines
 // with a chroma line and those without alternate while both are left, so
 // that each of the first goes through the program with one of the second.
 // Lines are corrected each on its own, so the order changes no byte.
@@ -75,11 +78,20 @@ void OrderLinesByBlock(const int32_t* widths, int32_t height, int32_t width, boo
     return;
   }
   auto kindOf = [&](int32_t r) { return chroma.Has(r) ? 0 : 1; };
+  constexpr int32_t kNotPlaced = -1;
+  // Each block's count of lines of each kind; its pairs' end not placed yet.
   memset(entries, 0, kOrderEntriesPerBlock * (static_cast<size_t>(width) + 1) * sizeof(int32_t));
-  for (int32_t r = 1; r < height; ++r) ++entries[kOrderEntriesPerBlock * widths[r] + kindOf(r)];
+  for (int32_t r = 1; r < height; ++r) {
+    int32_t* block = entries + kOrderEntriesPerBlock * widths[r];
+    ++block[kindOf(r)];
+    block[2] = kNotPlaced;
+  }
+  // Each block's place at its first line: where its next line of each kind
+  // goes, and where its pairs end.
   int32_t start = 0;
-  for (int32_t k = 0; k <= width; ++k) {
-    int32_t* block = entries + kOrderEntriesPerBlock * k;
+  for (int32_t r = 1; r < height; ++r) {
+    int32_t* block = entries + kOrderEntriesPerBlock * widths[r];
+    if (block[2] != kNotPlaced) continue;
     const int32_t with = block[0], without = block[1], pairs = with < without ? with : without;
     block[0] = start;
     block[1] = start + (pairs > 0 ? 1 : 0);

@@ -83,6 +83,7 @@ const Mask kMasks[] = {
     {"non-linear stretch", {0, 2, 0, 0, 0, 0}},
     {"mask only, trapezoid 10/0", {1, 0, 10, 0, 0, 0}},
     {"strong keystone, trapezoid 40/0", {0, 0, 40, 0, 0, 0}},
+    {"trapezoid 0/10, widest at the top", {0, 0, 0, 10, 0, 0}},
 };
 
 // As a host does: every value through its variable and callback, then a
@@ -195,7 +196,8 @@ BENCHMARK(BM_CorrectPicture)
     ->Args({2, kPortable, 768})->Args({2, kSse2, 768})->Args({2, kSsse3, 768})->Args({2, kAvx2, 768})
     ->Args({3, kPortable, 768})->Args({3, kSse2, 768})->Args({3, kSsse3, 768})->Args({3, kAvx2, 768})
     ->Args({4, kSse2, 720})->Args({4, kSsse3, 720})->Args({4, kAvx2, 720})
-    ->Args({4, kSse2, 768})->Args({4, kSsse3, 768})->Args({4, kAvx2, 768});
+    ->Args({4, kSse2, 768})->Args({4, kSsse3, 768})->Args({4, kAvx2, 768})
+    ->Args({5, kAvx2, 720})->Args({5, kAvx2, 768});
 
 #if defined(_WIN32)
 // FLT_Quadrel.dll from beside this program, as a host loads it; null when it
@@ -233,7 +235,8 @@ void BM_CorrectPictureInTheDll(benchmark::State& state) {
 
 BENCHMARK(BM_CorrectPictureInTheDll)
     ->Args({0, 720})->Args({1, 720})->Args({2, 720})->Args({3, 720})
-    ->Args({0, 768})->Args({1, 768})->Args({2, 768})->Args({3, 768});
+    ->Args({0, 768})->Args({1, 768})->Args({2, 768})->Args({3, 768})
+    ->Args({5, 720})->Args({5, 768});
 #endif
 
 // A change of MaskParam1 at 720 x 576 through its callback, alternating
