@@ -1,8 +1,8 @@
 // FLT_Quadrel on 720 x 576 and 768 x 576 pictures: CorrectPicture for each
 // mask in each form of the line pass (with the bytes of line program that a
 // picture reads), the work of a change of a mask
-// parameter, the first picture after a change of width, and a plain copy of
-// the picture as the yardstick. Under Windows also FLT_Quadrel.dll itself,
+// parameter, the first picture after a change of width and those that
+// follow it, and a plain copy of the picture as the yardstick. Under Windows also FLT_Quadrel.dll itself,
 // which its own build makes, in the form that it chooses. A picture is corrected in place again and
 // again; the work does not depend on its content.
 //
@@ -26,6 +26,7 @@
 #include "correction_tables.h"
 #include "host_tables.h"
 #include "line_pass.h"
+#include "quadrel_correction.h"
 #include "quadrel_filter.h"
 #include "best_seconds.h"
 
@@ -298,5 +299,38 @@ BENCHMARK(BM_PictureOfNewWidth)
     ->Args({0, kSse2})->Args({1, kSse2})->Args({2, kSse2})
     ->Args({0, kSsse3})->Args({1, kSsse3})->Args({2, kSsse3})
     ->Args({0, kAvx2})->Args({1, kAvx2})->Args({2, kAvx2});
+
+// The pictures after the first of a new width, which derive the programs of
+// the blocks that no line uses a slice each until all are derived: how many
+// they are, the slowest of them (its best over the rounds) and a picture
+// once they are done. Arguments: mask, form.
+void BM_PicturesAfterNewWidth(benchmark::State& state) {
+  const Mask& mask = kMasks[state.range(0)];
+  if (!UseForm(state, 1)) return;
+  BenchPicture pictures[2] = {BenchPicture(720), BenchPicture(704)};
+  SetUpFilter(mask, &pictures[0]);
+  int32_t n = 0, count = 0;
+  double slowest = 1e9;
+  for (auto _ : state) {
+    n ^= 1;
+    CorrectPicture(pictures[n].info());
+    double slowestNow = 0;
+    for (count = 0; HostCorrection().BuildingAhead(); ++count) {
+      const Clock::time_point start = Clock::now();
+      CorrectPicture(pictures[n].info());
+      slowestNow = std::max(slowestNow, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    slowest = std::min(slowest, slowestNow);
+  }
+  const double after = BestSeconds([&] { CorrectPicture(pictures[n].info()); }, 4, 10);
+  char figure[96];
+  std::snprintf(figure, sizeof figure, " (%d pictures, the slowest %.0f us; then %.0f us)", count, slowest * 1e6,
+                after * 1e6);
+  state.SetLabel(Label(mask, ActiveFilterForm()) + figure);
+  UseBestFilterForm();
+}
+
+BENCHMARK(BM_PicturesAfterNewWidth)
+    ->Args({0, kSse2})->Args({1, kSse2})->Args({0, kSsse3})->Args({1, kSsse3})->Args({0, kAvx2})->Args({1, kAvx2});
 
 }  // namespace
