@@ -629,8 +629,10 @@ constexpr int32_t kBlockOverhead = 64;
 // within a few pictures (some ten at 720 x 576).
 constexpr int32_t kHostAheadPixelsPerBlockPixel = 16;
 
+// (The host may give any height: a picture without lines has nothing to
+// build ahead for.)
 bool QuadrelCorrection::BuildingAhead() const {
-  return prepared_ && !impl_->aheadDone && layout_.width >= 1;
+  return prepared_ && !impl_->aheadDone && layout_.width >= 1 && layout_.height >= 1;
 }
 
 bool QuadrelCorrection::BuildAhead() {
@@ -640,7 +642,7 @@ bool QuadrelCorrection::BuildAhead() {
   if (m.aheadCount == 0) m.FindAheadOrder(width);
   const bool host = m.host != nullptr;
   const uint32_t content = MaskBlockContent(width);
-  const size_t limit = HoldingLimit(width, layout_.height);
+  const size_t limit = host ? 0 : HoldingLimit(width, layout_.height);  // the DLL's tables are static
   const int32_t pixels = width * layout_.height;  // at most 7680 x 4320
   int32_t budget = pixels / (host ? kHostAheadPixelsPerBlockPixel : kAheadPixelsPerBlockPixel);
   bool built = false;
@@ -937,7 +939,7 @@ void QuadrelCorrection::CorrectLumaAndUAndV(const LineProgram& program, uint8_t*
 void QuadrelCorrection::CorrectPrepared(const Lines& lines) {
   const Impl& m = *impl_;
   const int32_t width = layout_.width;
-  if (width < 1) return;
+  if (width < 1 || layout_.height < 1) return;  // the host may give a picture without pixels
   const bool stretch = IsStretch();
   const bool planar = IsPlanar(layout_.format);
   const bool nv12 = layout_.format == PictureFormat::kNv12;

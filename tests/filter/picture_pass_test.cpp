@@ -65,6 +65,20 @@ TEST_F(QuadrelPicturePassTest, NoPictureDoesNothing) {
   EXPECT_EQ(BuiltHeight(), -1);
 }
 
+// The host may give a picture no lines at all, again and again: nothing is
+// built ahead for it (the memory bound of such a picture is no number).
+TEST_F(QuadrelPicturePassTest, PicturesWithoutLinesChangeNothing) {
+  ApplySettings(Filter(), {0, 0, 10, 0, 0, 0});
+  for (int32_t height : {0, -3, INT_MIN}) {
+    SCOPED_TRACE("height " + std::to_string(height));
+    const TestPicture original(720, 2, 5);
+    TestPicture picture(original);
+    picture.info()->height = height;
+    for (int32_t n = 0; n < 3; ++n) EXPECT_EQ(CorrectPicture(picture.info()), 1000);
+    EXPECT_EQ(picture.FirstDifferentLine(original), -1);
+  }
+}
+
 TEST_F(QuadrelPicturePassTest, PicturesBeyondTheLimitsPassUnchanged) {
   struct Case {
     int32_t width;
