@@ -626,11 +626,11 @@ constexpr int32_t kBlockOverhead = 64;
 
 // The DLL's object derives ahead programs alone, from entries already built:
 // a slice of about a sixteenth of a picture's pixels, so that all are derived
-// within a few pictures (some ten at 720 x 576).
+// within a few pictures (four to seven at 720 x 576).
 constexpr int32_t kHostAheadPixelsPerBlockPixel = 16;
 
-// (The host may give any height: a picture without lines has nothing to
-// build ahead for.)
+// A picture without lines (the host may give any height) has nothing to
+// build ahead for.
 bool QuadrelCorrection::BuildingAhead() const {
   return prepared_ && !impl_->aheadDone && layout_.width >= 1 && layout_.height >= 1;
 }
