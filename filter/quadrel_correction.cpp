@@ -642,7 +642,7 @@ bool QuadrelCorrection::BuildAhead() {
   if (m.aheadCount == 0) m.FindAheadOrder(width);
   const bool host = m.host != nullptr;
   const uint32_t content = MaskBlockContent(width);
-  const size_t limit = host ? 0 : HoldingLimit(width, layout_.height);  // the DLL's tables are static
+  const size_t limit = HoldingLimit(width, layout_.height);
   const int32_t pixels = width * layout_.height;  // at most 7680 x 4320
   int32_t budget = pixels / (host ? kHostAheadPixelsPerBlockPixel : kAheadPixelsPerBlockPixel);
   bool built = false;

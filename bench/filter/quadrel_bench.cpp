@@ -1,10 +1,11 @@
 // FLT_Quadrel on 720 x 576 and 768 x 576 pictures: CorrectPicture for each
 // mask in each form of the line pass (with the bytes of line program that a
-// picture reads), the work of a change of a mask
-// parameter, the first picture after a change of width and those that
-// follow it, and a plain copy of the picture as the yardstick. Under Windows also FLT_Quadrel.dll itself,
-// which its own build makes, in the form that it chooses. A picture is corrected in place again and
-// again; the work does not depend on its content.
+// picture reads), the work of a change of a mask parameter, the first
+// picture after a change of width and those that follow it, and a plain copy
+// of the picture as the yardstick. Under Windows also FLT_Quadrel.dll
+// itself, which its own build makes, in the form that it chooses. A picture
+// is corrected in place again and again; the work does not depend on its
+// content.
 //
 // Beside the mean time, each case reports in its label the best of short
 // batches, taken before the timed loop; a pass takes them in turn with
