@@ -257,10 +257,13 @@ constexpr bool kMasksLeftSamples = !kAvx2DerivesChromaPicks;
 // in the low byte of each lane (the high byte keeps b: a + (b - a) * right >> 10
 // lies in 0 to 255, and so adding it to the pair carries nothing into b; where
 // kMasksLeftSamples the high byte is 0).
-// pmaddubsw forms (b - a) * 4 from the pair itself.
+// pmaddubsw forms (b - a) * 4 from the pair itself. kHighFree: the caller
+// takes only the low byte of each lane, and so needs no mask.
+template <bool kHighFree>
 __attribute__((target("avx2"), always_inline)) inline __m256i Interpolate(__m256i pairs, __m256i rightWeights) {
   const __m256i step = _mm256_maddubs_epi16(pairs, _mm256_set1_epi16(0x04FC));  // bytes -4, 4
-  const __m256i left = kMasksLeftSamples ? _mm256_and_si256(pairs, _mm256_set1_epi16(0x00FF)) : pairs;
+  const __m256i left =
+      kMasksLeftSamples && !kHighFree ? _mm256_and_si256(pairs, _mm256_set1_epi16(0x00FF)) : pairs;
   return _mm256_add_epi16(left, _mm256_mulhi_epi16(step, rightWeights));
 }
 
@@ -353,24 +356,33 @@ struct ResampledLines {
   Resampled line[kLines];
 };
 
+// Whether a line of the kind takes only the low byte of each result's lane:
+// a packed line's pixels are blended from them, one kind shifted up, and so
+// its results' high bytes need no mask.
+template <WideLine kKind>
+constexpr bool kHighBytesFree = kKind != WideLine::kLuma && kKind != WideLine::kChroma;
+
 // Pairs of samples weighed by a plain group's right weights, or exactly.
+template <bool kHighFree>
 __attribute__((target("avx2"), always_inline)) inline __m256i Weigh(__m256i pairs, __m256i rightWeights) {
-  return Interpolate(pairs, rightWeights);
+  return Interpolate<kHighFree>(pairs, rightWeights);
 }
+template <bool kHighFree>
 __attribute__((target("avx2"), always_inline)) inline __m256i Weigh(__m256i pairs, const ExactWeights& weights) {
   return InterpolateExactly(pairs, weights);
 }
 
 // Every line's pairs weighed: luma by `luma`, chroma by `chroma` (right
 // weights, or ExactWeights).
-template <bool kLuma, bool kChroma, int32_t kLines, int32_t kChromaLines, typename Weights>
+template <bool kLuma, bool kChroma, int32_t kLines, int32_t kChromaLines, bool kHighFree, typename Weights>
 __attribute__((target("avx2"), always_inline)) inline ResampledLines<kLines> InterpolateLines(
     const PickedPairs* pairs, const Weights& luma, const Weights& chroma) {
   ResampledLines<kLines> r;
   #pragma GCC unroll 2
   for (int32_t l = 0; l < kLines; ++l) {
-    r.line[l].luma = kLuma ? Weigh(pairs[l].luma, luma) : _mm256_setzero_si256();
-    r.line[l].chroma = kChroma && l < kChromaLines ? Weigh(pairs[l].chroma, chroma) : _mm256_setzero_si256();
+    r.line[l].luma = kLuma ? Weigh<kHighFree>(pairs[l].luma, luma) : _mm256_setzero_si256();
+    r.line[l].chroma =
+        kChroma && l < kChromaLines ? Weigh<kHighFree>(pairs[l].chroma, chroma) : _mm256_setzero_si256();
   }
   return r;
 }
@@ -390,7 +402,7 @@ __attribute__((target("avx2"), always_inline)) inline PickedPairs PickLinePairs(
 
 // Group n of a windowed program: its samples picked from its windows, the
 // picks read and worked out once for all the lines.
-template <int32_t kWindows, bool kLuma, bool kChroma, int32_t kLines, int32_t kChromaLines>
+template <int32_t kWindows, bool kLuma, bool kChroma, int32_t kLines, int32_t kChromaLines, bool kHighFree>
 __attribute__((target("avx2"), always_inline)) inline ResampledLines<kLines> ResampleWindowed(
     const ProgramArrays& program, int32_t n, const uint8_t* planes) {
   const WidePlace& place = program.places[n];
@@ -406,17 +418,17 @@ __attribute__((target("avx2"), always_inline)) inline ResampledLines<kLines> Res
                                                                              program.parities, planes);
     if (!place.exact) {
       const __m256i rightWeights = Load(group + RightWeightsAt(true));
-      return InterpolateLines<kLuma, kChroma, kLines, kChromaLines>(pairs, rightWeights, rightWeights);
+      return InterpolateLines<kLuma, kChroma, kLines, kChromaLines, kHighFree>(pairs, rightWeights, rightWeights);
     }
     const ExactWeights& weights = program.exactWeights[place.exact - 1];
-    return InterpolateLines<kLuma, kChroma, kLines, kChromaLines>(pairs, weights, weights);
+    return InterpolateLines<kLuma, kChroma, kLines, kChromaLines, kHighFree>(pairs, weights, weights);
   } else if (!place.exact) {  // a plain group's chroma picks worked out from its luma picks
     #pragma GCC unroll 2
     for (int32_t l = 0; l < kLines; ++l)
       pairs[l] = PickLinePairs<kWindows, kLuma, kChroma, true, kChromaLines>(l, place, lumaPicks, lumaPicks,
                                                                             program.parities, planes);
     const __m256i rightWeights = Load(group + RightWeightsAt(false));
-    return InterpolateLines<kLuma, kChroma, kLines, kChromaLines>(pairs, rightWeights, rightWeights);
+    return InterpolateLines<kLuma, kChroma, kLines, kChromaLines, kHighFree>(pairs, rightWeights, rightWeights);
   } else {  // an exact group keeps its chroma picks beside its weights
     const ExactWeights* weights = program.exactWeights + place.exact - 1;
     const __m256i chromaPicks = Load(ExactChromaPicks(weights));
@@ -424,7 +436,7 @@ __attribute__((target("avx2"), always_inline)) inline ResampledLines<kLines> Res
     for (int32_t l = 0; l < kLines; ++l)
       pairs[l] = PickLinePairs<kWindows, kLuma, kChroma, false, kChromaLines>(l, place, lumaPicks, chromaPicks,
                                                                              program.parities, planes);
-    return InterpolateLines<kLuma, kChroma, kLines, kChromaLines>(pairs, weights[0], weights[0]);
+    return InterpolateLines<kLuma, kChroma, kLines, kChromaLines, kHighFree>(pairs, weights[0], weights[0]);
   }
 }
 
@@ -443,7 +455,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i GatherPairs(const 
 }
 
 // Group n of a gathered program.
-template <bool kLuma, bool kChroma, int32_t kLines, int32_t kChromaLines>
+template <bool kLuma, bool kChroma, int32_t kLines, int32_t kChromaLines, bool kHighFree>
 __attribute__((target("avx2"), always_inline)) inline ResampledLines<kLines> ResampleGathered(
     const ProgramArrays& program, int32_t n, const uint8_t* planes) {
   const WideGatheredGroup& g = program.gatheredGroups[n];
@@ -461,20 +473,22 @@ __attribute__((target("avx2"), always_inline)) inline ResampledLines<kLines> Res
         kChroma && l < kChromaLines ? GatherPairs(g.chromaAt, chromaPick, linePlanes) : _mm256_setzero_si256();
   }
   if (!place.exact)
-    return InterpolateLines<kLuma, kChroma, kLines, kChromaLines>(pairs, Load(g.lumaRight), Load(g.chromaRight));
+    return InterpolateLines<kLuma, kChroma, kLines, kChromaLines, kHighFree>(pairs, Load(g.lumaRight),
+                                                                             Load(g.chromaRight));
   const ExactWeights* weights = program.exactWeights + place.exact - 1;
-  return InterpolateLines<kLuma, kChroma, kLines, kChromaLines>(pairs, weights[0], weights[1]);
+  return InterpolateLines<kLuma, kChroma, kLines, kChromaLines, kHighFree>(pairs, weights[0], weights[1]);
 }
 
-// kWindows: a half's windows, or 0 for a gathered program.
-template <int32_t kWindows, bool kLuma, bool kChroma, int32_t kLines, int32_t kChromaLines = kLines>
+// kWindows: a half's windows, or 0 for a gathered program; kHighFree as kHighBytesFree says.
+template <int32_t kWindows, bool kLuma, bool kChroma, int32_t kLines, int32_t kChromaLines = kLines,
+          bool kHighFree = false>
 __attribute__((target("avx2"), always_inline)) inline ResampledLines<kLines> Resample(const ProgramArrays& program,
                                                                                       int32_t n,
                                                                                       const uint8_t* planes) {
   if constexpr (kWindows == 0)
-    return ResampleGathered<kLuma, kChroma, kLines, kChromaLines>(program, n, planes);
+    return ResampleGathered<kLuma, kChroma, kLines, kChromaLines, kHighFree>(program, n, planes);
   else
-    return ResampleWindowed<kWindows, kLuma, kChroma, kLines, kChromaLines>(program, n, planes);
+    return ResampleWindowed<kWindows, kLuma, kChroma, kLines, kChromaLines, kHighFree>(program, n, planes);
 }
 
 // Which results a line of the kind needs.
@@ -482,6 +496,15 @@ template <WideLine kKind>
 constexpr bool kNeedsLuma = kKind != WideLine::kChroma;
 template <WideLine kKind>
 constexpr bool kNeedsChroma = kKind != WideLine::kLuma;
+
+// Group n for kLines lines of the kind, with the results it needs.
+template <WideLine kKind, int32_t kWindows, int32_t kLines>
+__attribute__((target("avx2"), always_inline)) inline ResampledLines<kLines> ResampleFor(const ProgramArrays& program,
+                                                                                         int32_t n,
+                                                                                         const uint8_t* planes) {
+  return Resample<kWindows, kNeedsLuma<kKind>, kNeedsChroma<kKind>, kLines, kLines, kHighBytesFree<kKind>>(program, n,
+                                                                                                       planes);
+}
 
 // A group's sixteen 16-bit results for a luma or a chroma line.
 template <WideLine kKind>
@@ -497,8 +520,9 @@ __attribute__((target("avx2"), always_inline)) inline __m256i GroupOutput(const 
     const __m256i samples = PlaneResults<kKind>(r);
     return _mm256_permute4x64_epi64(_mm256_packus_epi16(samples, samples), _MM_SHUFFLE(3, 1, 2, 0));
   }
-  if (kKind == WideLine::kUyvy) return _mm256_or_si256(LowBytes(r.chroma), _mm256_slli_epi16(r.luma, 8));
-  return _mm256_or_si256(LowBytes(r.luma), _mm256_slli_epi16(r.chroma, 8));
+  const __m256i highBytes = _mm256_set1_epi16(static_cast<int16_t>(0xFF00));
+  if (kKind == WideLine::kUyvy) return _mm256_blendv_epi8(r.chroma, _mm256_slli_epi16(r.luma, 8), highBytes);
+  return _mm256_blendv_epi8(r.luma, _mm256_slli_epi16(r.chroma, 8), highBytes);
 }
 
 // Sixteen luma bytes (low half) and the sixteen chroma bytes of the same
@@ -662,7 +686,6 @@ __attribute__((target("avx2"))) void RunWide(uint8_t* const* lines, int32_t widt
                                              int32_t first, int32_t end, uint8_t* planes) {
   constexpr int32_t kBytesPerPixel = (kKind == WideLine::kLuma || kKind == WideLine::kChroma) ? 1 : 2;
   constexpr int32_t kGroupBytes = kBytesPerPixel * kWideGroupPixels;
-  constexpr bool kLuma = kNeedsLuma<kKind>, kChroma = kNeedsChroma<kKind>;
   const int32_t count = end - first;
   if (count > 0) {
     uint8_t* out[kLines];
@@ -680,28 +703,26 @@ __attribute__((target("avx2"))) void RunWide(uint8_t* const* lines, int32_t widt
     for (; kLines == 1 && n + 2 <= wholeGroups; n += 2, out[0] += 2 * kGroupBytes) {
       if (kBytesPerPixel == 1) {
         // A luma or chroma line: two groups' bytes packed at once.
-        const __m256i low = PlaneResults<kKind>(Resample<kWindows, kLuma, kChroma, 1>(program, n, planes).line[0]);
-        const __m256i high =
-            PlaneResults<kKind>(Resample<kWindows, kLuma, kChroma, 1>(program, n + 1, planes).line[0]);
+        const __m256i low = PlaneResults<kKind>(ResampleFor<kKind, kWindows, 1>(program, n, planes).line[0]);
+        const __m256i high = PlaneResults<kKind>(ResampleFor<kKind, kWindows, 1>(program, n + 1, planes).line[0]);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[0]),
                             _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), _MM_SHUFFLE(3, 1, 2, 0)));
       } else {
-        Store<kGroupBytes>(out[0], InOrder<kKind, kSwapInGroups>(
-                                       Resample<kWindows, kLuma, kChroma, 1>(program, n, planes).line[0]));
+        Store<kGroupBytes>(out[0],
+                           InOrder<kKind, kSwapInGroups>(ResampleFor<kKind, kWindows, 1>(program, n, planes).line[0]));
         Store<kGroupBytes>(out[0] + kGroupBytes, InOrder<kKind, kSwapInGroups>(
-                                                     Resample<kWindows, kLuma, kChroma, 1>(program, n + 1, planes)
-                                                         .line[0]));
+                                                     ResampleFor<kKind, kWindows, 1>(program, n + 1, planes).line[0]));
       }
     }
     for (; n < wholeGroups; ++n) {
-      const ResampledLines<kLines> r = Resample<kWindows, kLuma, kChroma, kLines>(program, n, planes);
+      const ResampledLines<kLines> r = ResampleFor<kKind, kWindows, kLines>(program, n, planes);
       #pragma GCC unroll 2
       for (int32_t l = 0; l < kLines; ++l, out[l - 1] += kGroupBytes)
         Store<kGroupBytes>(out[l], InOrder<kKind, kSwapInGroups>(r.line[l]));
     }
     const int32_t rest = count - kWideGroupPixels * wholeGroups;
     if (rest > 0) {
-      const ResampledLines<kLines> r = Resample<kWindows, kLuma, kChroma, kLines>(program, n, planes);
+      const ResampledLines<kLines> r = ResampleFor<kKind, kWindows, kLines>(program, n, planes);
       const bool inside = first + kWideGroupPixels * (wholeGroups + 1) <= width;
       #pragma GCC unroll 2
       for (int32_t l = 0; l < kLines; ++l)
