@@ -700,7 +700,8 @@ __attribute__((target("avx2"))) void RunWide(uint8_t* const* lines, int32_t widt
     // One line takes two groups a step, each stored before the next is
     // resampled; two lines one group a step, whose results for both fill the
     // vector registers.
-    for (; kLines == 1 && n + 2 <= wholeGroups; n += 2, out[0] += 2 * kGroupBytes) {
+    for (const int32_t pairedGroups = kLines == 1 ? wholeGroups & ~1 : 0; n < pairedGroups;
+         n += 2, out[0] += 2 * kGroupBytes) {
       if (kBytesPerPixel == 1) {
         // A luma or chroma line: two groups' bytes packed at once.
         const __m256i low = PlaneResults<kKind>(ResampleFor<kKind, kWindows, 1>(program, n, planes).line[0]);
@@ -798,7 +799,8 @@ __attribute__((target("avx2"))) void RunLumaAndChroma(uint8_t* luma, uint8_t* ch
     int32_t n = 0;
     // Two groups at a time: their luma bytes packed into one store, their
     // chroma bytes into another, and the next line's luma into a third.
-    for (; n + 2 <= wholeGroups; n += 2, lumaOut += 2 * kWideGroupPixels, chromaOut += 2 * kWideGroupPixels) {
+    for (const int32_t pairedGroups = wholeGroups & ~1; n < pairedGroups;
+         n += 2, lumaOut += 2 * kWideGroupPixels, chromaOut += 2 * kWideGroupPixels) {
       const ResampledLines<kLines> low = Resample<kWindows, true, true, kLines, 1>(program, n, planes);
       const ResampledLines<kLines> high = Resample<kWindows, true, true, kLines, 1>(program, n + 1, planes);
       StorePacked(lumaOut, low.line[0].luma, high.line[0].luma);
