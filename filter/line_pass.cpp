@@ -75,8 +75,8 @@ inline int32_t GroupsOf(int32_t count) { return (count + kGroupPixels - 1) / kGr
 
 // Where derivation puts a wide program in storage of ProgramCapacity(count)
 // bytes: its groups (a windowed group's picks and weights in one record of
-// WindowedGroupBytes), then its places, then its exact weights, `exactRoom`
-// units of them.
+// WindowedGroupBytes), then its places and the list of its exact groups,
+// then its exact weights, `exactRoom` units of them.
 constexpr size_t kStorageAlignment = 32;
 inline size_t Aligned(size_t bytes) { return (bytes + kStorageAlignment - 1) & ~(kStorageAlignment - 1); }
 
@@ -89,13 +89,15 @@ inline size_t GroupArrayBytes(int32_t groups, int32_t windows, bool storedChroma
 WideProgram WideProgramIn(void* storage, int32_t groups, int32_t windows, bool storedChroma, int32_t exactRoom) {
   uint8_t* bytes = static_cast<uint8_t*>(storage);
   const size_t placesAt = GroupArrayBytes(groups, windows, storedChroma);
-  const size_t exactAt = Aligned(placesAt + groups * sizeof(WidePlace));
+  const size_t exactGroupsAt = placesAt + groups * sizeof(WidePlace);
+  const size_t exactAt = Aligned(exactGroupsAt + groups * sizeof(uint16_t));
   WideProgram program = {};
   if (windows == 0)
     program.gatheredGroups = reinterpret_cast<WideGatheredGroup*>(bytes);
   else
     program.groups = bytes;
   program.places = reinterpret_cast<WidePlace*>(bytes + placesAt);
+  program.exactGroups = reinterpret_cast<uint16_t*>(bytes + exactGroupsAt);
   program.exactWeights = reinterpret_cast<ExactWeights*>(bytes + exactAt);
   program.exactRoom = exactRoom;
   program.windows = windows;
@@ -104,7 +106,7 @@ WideProgram WideProgramIn(void* storage, int32_t groups, int32_t windows, bool s
 }
 
 size_t WideBytes(int32_t groups, int32_t exactUnits, int32_t windows, bool storedChroma) {
-  return Aligned(GroupArrayBytes(groups, windows, storedChroma) + groups * sizeof(WidePlace)) +
+  return Aligned(GroupArrayBytes(groups, windows, storedChroma) + groups * (sizeof(WidePlace) + sizeof(uint16_t))) +
          exactUnits * sizeof(ExactWeights);
 }
 
@@ -713,6 +715,7 @@ LineProgram MoveLineProgram(const LineProgram& program, void* storage) {
     const bool storedChroma = program.wide.storedChroma;
     moved.wide = WideProgramIn(storage, groups, program.wide.windows, storedChroma, program.wide.exactCount);
     moved.wide.exactCount = program.wide.exactCount;
+    moved.wide.exactGroupCount = program.wide.exactGroupCount;
     moved.wide.avx2 = program.wide.avx2;
     if (program.wide.windows == 0) {
       memcpy(moved.wide.gatheredGroups, program.wide.gatheredGroups, groups * sizeof(WideGatheredGroup));
@@ -720,6 +723,7 @@ LineProgram MoveLineProgram(const LineProgram& program, void* storage) {
       memcpy(moved.wide.groups, program.wide.groups, groups * WindowedGroupBytes(storedChroma));
     }
     memcpy(moved.wide.places, program.wide.places, groups * sizeof(WidePlace));
+    memcpy(moved.wide.exactGroups, program.wide.exactGroups, program.wide.exactGroupCount * sizeof(uint16_t));
     memcpy(moved.wide.exactWeights, program.wide.exactWeights, program.wide.exactCount * sizeof(ExactWeights));
   } else if (program.form != LineProgramForm::kNone) {
     memcpy(storage, program.groups, ProgramBytes(program));

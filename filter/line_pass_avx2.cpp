@@ -215,6 +215,7 @@ bool StoreWideGroup(const WideHalf halves[2], int32_t index, WideProgram* progra
   if (!exact) return true;
   const int32_t units = ExactUnitsOfGroup(false, program->storedChroma);
   if (program->exactCount + units > program->exactRoom) return false;
+  program->exactGroups[program->exactGroupCount++] = static_cast<uint16_t>(index);
   // The multiply-adds take pixels 0-3 of each half first, then 4-7.
   ExactWeights* weights = program->exactWeights + program->exactCount;
   program->exactCount += units;
@@ -401,8 +402,10 @@ __attribute__((target("avx2"), always_inline)) inline PickedPairs PickLinePairs(
 }
 
 // Group n of a windowed program: its samples picked from its windows, the
-// picks read and worked out once for all the lines.
-template <int32_t kWindows, bool kLuma, bool kChroma, int32_t kLines, int32_t kChromaLines, bool kHighFree>
+// picks read and worked out once for all the lines. kAsPlain: taken as a
+// plain group whatever it is (the runners do the exact ones again after).
+template <int32_t kWindows, bool kLuma, bool kChroma, int32_t kLines, int32_t kChromaLines, bool kHighFree,
+          bool kAsPlain>
 __attribute__((target("avx2"), always_inline)) inline ResampledLines<kLines> ResampleWindowed(
     const ProgramArrays& program, int32_t n, const uint8_t* planes) {
   const WidePlace& place = program.places[n];
@@ -416,13 +419,13 @@ __attribute__((target("avx2"), always_inline)) inline ResampledLines<kLines> Res
     for (int32_t l = 0; l < kLines; ++l)
       pairs[l] = PickLinePairs<kWindows, kLuma, kChroma, false, kChromaLines>(l, place, lumaPicks, chromaPicks,
                                                                              program.parities, planes);
-    if (!place.exact) {
+    if (kAsPlain || !place.exact) {
       const __m256i rightWeights = Load(group + RightWeightsAt(true));
       return InterpolateLines<kLuma, kChroma, kLines, kChromaLines, kHighFree>(pairs, rightWeights, rightWeights);
     }
     const ExactWeights& weights = program.exactWeights[place.exact - 1];
     return InterpolateLines<kLuma, kChroma, kLines, kChromaLines, kHighFree>(pairs, weights, weights);
-  } else if (!place.exact) {  // a plain group's chroma picks worked out from its luma picks
+  } else if (kAsPlain || !place.exact) {  // a plain group's chroma picks worked out from its luma picks
     #pragma GCC unroll 2
     for (int32_t l = 0; l < kLines; ++l)
       pairs[l] = PickLinePairs<kWindows, kLuma, kChroma, true, kChromaLines>(l, place, lumaPicks, lumaPicks,
@@ -479,16 +482,17 @@ __attribute__((target("avx2"), always_inline)) inline ResampledLines<kLines> Res
   return InterpolateLines<kLuma, kChroma, kLines, kChromaLines, kHighFree>(pairs, weights[0], weights[1]);
 }
 
-// kWindows: a half's windows, or 0 for a gathered program; kHighFree as kHighBytesFree says.
+// kWindows: a half's windows, or 0 for a gathered program; kHighFree as
+// kHighBytesFree says; kAsPlain as for ResampleWindowed.
 template <int32_t kWindows, bool kLuma, bool kChroma, int32_t kLines, int32_t kChromaLines = kLines,
-          bool kHighFree = false>
+          bool kHighFree = false, bool kAsPlain = false>
 __attribute__((target("avx2"), always_inline)) inline ResampledLines<kLines> Resample(const ProgramArrays& program,
                                                                                       int32_t n,
                                                                                       const uint8_t* planes) {
   if constexpr (kWindows == 0)
     return ResampleGathered<kLuma, kChroma, kLines, kChromaLines, kHighFree>(program, n, planes);
   else
-    return ResampleWindowed<kWindows, kLuma, kChroma, kLines, kChromaLines, kHighFree>(program, n, planes);
+    return ResampleWindowed<kWindows, kLuma, kChroma, kLines, kChromaLines, kHighFree, kAsPlain>(program, n, planes);
 }
 
 // Which results a line of the kind needs.
@@ -498,12 +502,12 @@ template <WideLine kKind>
 constexpr bool kNeedsChroma = kKind != WideLine::kLuma;
 
 // Group n for kLines lines of the kind, with the results it needs.
-template <WideLine kKind, int32_t kWindows, int32_t kLines>
+template <WideLine kKind, int32_t kWindows, int32_t kLines, bool kAsPlain = false>
 __attribute__((target("avx2"), always_inline)) inline ResampledLines<kLines> ResampleFor(const ProgramArrays& program,
                                                                                          int32_t n,
                                                                                          const uint8_t* planes) {
-  return Resample<kWindows, kNeedsLuma<kKind>, kNeedsChroma<kKind>, kLines, kLines, kHighBytesFree<kKind>>(program, n,
-                                                                                                       planes);
+  return Resample<kWindows, kNeedsLuma<kKind>, kNeedsChroma<kKind>, kLines, kLines, kHighBytesFree<kKind>, kAsPlain>(
+      program, n, planes);
 }
 
 // A group's sixteen 16-bit results for a luma or a chroma line.
@@ -696,6 +700,9 @@ __attribute__((target("avx2"))) void RunWide(uint8_t* const* lines, int32_t widt
     }
     const ProgramArrays program = ArraysOf(wide, first);
     const int32_t wholeGroups = count / kWideGroupPixels;
+    // A windowed program's whole groups all go through as plain ones, and
+    // its few exact ones again after them.
+    constexpr bool kAsPlain = kWindows != 0;
     int32_t n = 0;
     // One line takes two groups a step, each stored before the next is
     // resampled; two lines one group a step, whose results for both fill the
@@ -704,22 +711,32 @@ __attribute__((target("avx2"))) void RunWide(uint8_t* const* lines, int32_t widt
          n += 2, out[0] += 2 * kGroupBytes) {
       if (kBytesPerPixel == 1) {
         // A luma or chroma line: two groups' bytes packed at once.
-        const __m256i low = PlaneResults<kKind>(ResampleFor<kKind, kWindows, 1>(program, n, planes).line[0]);
-        const __m256i high = PlaneResults<kKind>(ResampleFor<kKind, kWindows, 1>(program, n + 1, planes).line[0]);
+        const __m256i low = PlaneResults<kKind>(ResampleFor<kKind, kWindows, 1, kAsPlain>(program, n, planes).line[0]);
+        const __m256i high =
+            PlaneResults<kKind>(ResampleFor<kKind, kWindows, 1, kAsPlain>(program, n + 1, planes).line[0]);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[0]),
                             _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), _MM_SHUFFLE(3, 1, 2, 0)));
       } else {
-        Store<kGroupBytes>(out[0],
-                           InOrder<kKind, kSwapInGroups>(ResampleFor<kKind, kWindows, 1>(program, n, planes).line[0]));
-        Store<kGroupBytes>(out[0] + kGroupBytes, InOrder<kKind, kSwapInGroups>(
-                                                     ResampleFor<kKind, kWindows, 1>(program, n + 1, planes).line[0]));
+        Store<kGroupBytes>(out[0], InOrder<kKind, kSwapInGroups>(
+                                       ResampleFor<kKind, kWindows, 1, kAsPlain>(program, n, planes).line[0]));
+        Store<kGroupBytes>(out[0] + kGroupBytes,
+                           InOrder<kKind, kSwapInGroups>(
+                               ResampleFor<kKind, kWindows, 1, kAsPlain>(program, n + 1, planes).line[0]));
       }
     }
     for (; n < wholeGroups; ++n) {
-      const ResampledLines<kLines> r = ResampleFor<kKind, kWindows, kLines>(program, n, planes);
+      const ResampledLines<kLines> r = ResampleFor<kKind, kWindows, kLines, kAsPlain>(program, n, planes);
       #pragma GCC unroll 2
       for (int32_t l = 0; l < kLines; ++l, out[l - 1] += kGroupBytes)
         Store<kGroupBytes>(out[l], InOrder<kKind, kSwapInGroups>(r.line[l]));
+    }
+    for (int32_t e = 0; kAsPlain && e < wide.exactGroupCount && wide.exactGroups[e] < wholeGroups; ++e) {
+      const int32_t g = wide.exactGroups[e];
+      const ResampledLines<kLines> r = ResampleFor<kKind, kWindows, kLines>(program, g, planes);
+      #pragma GCC unroll 2
+      for (int32_t l = 0; l < kLines; ++l)
+        Store<kGroupBytes>(lines[l] + kBytesPerPixel * first + kGroupBytes * g,
+                           InOrder<kKind, kSwapInGroups>(r.line[l]));
     }
     const int32_t rest = count - kWideGroupPixels * wholeGroups;
     if (rest > 0) {
@@ -796,13 +813,15 @@ __attribute__((target("avx2"))) void RunLumaAndChroma(uint8_t* luma, uint8_t* ch
     uint8_t* chromaOut = chroma + first;
     uint8_t* nextOut = kWithNext ? next + first : nullptr;
     const int32_t wholeGroups = count / kWideGroupPixels;
+    constexpr bool kAsPlain = kWindows != 0;  // as in RunWide
     int32_t n = 0;
     // Two groups at a time: their luma bytes packed into one store, their
     // chroma bytes into another, and the next line's luma into a third.
     for (const int32_t pairedGroups = wholeGroups & ~1; n < pairedGroups;
          n += 2, lumaOut += 2 * kWideGroupPixels, chromaOut += 2 * kWideGroupPixels) {
-      const ResampledLines<kLines> low = Resample<kWindows, true, true, kLines, 1>(program, n, planes);
-      const ResampledLines<kLines> high = Resample<kWindows, true, true, kLines, 1>(program, n + 1, planes);
+      const ResampledLines<kLines> low = Resample<kWindows, true, true, kLines, 1, false, kAsPlain>(program, n, planes);
+      const ResampledLines<kLines> high =
+          Resample<kWindows, true, true, kLines, 1, false, kAsPlain>(program, n + 1, planes);
       StorePacked(lumaOut, low.line[0].luma, high.line[0].luma);
       StorePacked(chromaOut, low.line[0].chroma, high.line[0].chroma);
       if (kWithNext) {
@@ -811,9 +830,15 @@ __attribute__((target("avx2"))) void RunLumaAndChroma(uint8_t* luma, uint8_t* ch
       }
     }
     for (; n < wholeGroups; ++n, lumaOut += kWideGroupPixels, chromaOut += kWideGroupPixels) {
-      StoreLumaAndChroma<kWithNext>(Resample<kWindows, true, true, kLines, 1>(program, n, planes), lumaOut,
-                                    chromaOut, nextOut, true, kWideGroupPixels, planes);
+      StoreLumaAndChroma<kWithNext>(Resample<kWindows, true, true, kLines, 1, false, kAsPlain>(program, n, planes),
+                                    lumaOut, chromaOut, nextOut, true, kWideGroupPixels, planes);
       if (kWithNext) nextOut += kWideGroupPixels;
+    }
+    for (int32_t e = 0; kAsPlain && e < wide.exactGroupCount && wide.exactGroups[e] < wholeGroups; ++e) {
+      const int32_t at = first + kWideGroupPixels * wide.exactGroups[e];
+      StoreLumaAndChroma<kWithNext>(Resample<kWindows, true, true, kLines, 1>(program, wide.exactGroups[e], planes),
+                                    luma + at, chroma + at, kWithNext ? next + at : nullptr, true, kWideGroupPixels,
+                                    planes);
     }
     const int32_t rest = count - kWideGroupPixels * wholeGroups;
     if (rest > 0)
@@ -886,6 +911,7 @@ bool DeriveGatheredProgram(const MapEntry* entries, int32_t count, int32_t width
     place.exact = sumsOf1024 ? 0 : static_cast<uint16_t>(program->exactCount + 1);
     if (!sumsOf1024) {
       if (program->exactCount + ExactUnitsOfGroup(true, false) > program->exactRoom) return false;
+      program->exactGroups[program->exactGroupCount++] = static_cast<uint16_t>(index);
       memcpy(program->exactWeights[program->exactCount++].pairs, lumaPairs, sizeof lumaPairs);
       memcpy(program->exactWeights[program->exactCount++].pairs, chromaPairs, sizeof chromaPairs);
     }
@@ -1029,6 +1055,7 @@ __attribute__((target("avx2"))) bool DeriveGroupOfSixteen(const MapEntry* entrie
   if (exact) {
     const int32_t units = ExactUnitsOfGroup(false, program->storedChroma);
     if (program->exactCount + units > program->exactRoom) return false;
+    program->exactGroups[program->exactGroupCount++] = static_cast<uint16_t>(index);
     __m256i* out = reinterpret_cast<__m256i*>(program->exactWeights[program->exactCount].pairs);
     // The multiply-adds take pixels 0-3 of each half first, then 4-7.
     _mm256_store_si256(out, SelectWide(low.same, sumsLow, pairsLow));

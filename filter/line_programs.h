@@ -233,13 +233,16 @@ struct alignas(32) WideGatheredGroup {
 
 // A block's AVX2 program: a group and a place for every sixteen pixels, and
 // the weights of its exact groups only, in the order of those groups (a
-// gathered group's luma weights, then its chroma weights). Of a gathered
-// program the places give only where the weights of an exact group are.
+// gathered group's luma weights, then its chroma weights), with the list of
+// those groups. Of a gathered program the places give only where the weights
+// of an exact group are.
 struct WideProgram {
   uint8_t* groups;  // WindowedGroupBytes(storedChroma) each; null in a gathered program
   WideGatheredGroup* gatheredGroups;  // null in a windowed one
   WidePlace* places;
+  uint16_t* exactGroups;  // the index of each exact group, in order (room for every group)
   ExactWeights* exactWeights;
+  int32_t exactGroupCount;
   int32_t exactCount;     // units of ExactWeights used
   int32_t exactRoom;      // units that the storage holds
   int32_t windows;  // a half's windows, 1 to kMostWindows; 0 in a gathered program
