@@ -248,10 +248,12 @@ __attribute__((target("avx2"), always_inline)) inline __m256i LoadWindows(const 
 
 // Where the groups keep their chroma picks (32-bit x86), the runner's loop
 // keeps the shape that is fastest there with eight vector registers: a plain
-// group masks its left samples beside the multiply, off the chain to the
-// store, and so its results need no mask (LowBytes), and every group picks
-// its pairs before it looks at whether it is exact (ResampleWindowed). Where
-// the chroma picks are worked out, the masks come after the sums.
+// group whose results are packed into a plane's bytes masks its left samples
+// beside the multiply, off the chain to the store, and so its results need
+// no mask (LowBytes), and a group that may be exact picks its pairs before
+// it looks (ResampleWindowed). Where the chroma picks are worked out, the
+// masks come after the sums. A packed line's pixels take only the results'
+// low bytes, with no mask in either case.
 constexpr bool kMasksLeftSamples = !kAvx2DerivesChromaPicks;
 
 // Sixteen pairs (a low, b high) of weights summing to 1024: a + (b - a) * right >> 10
