@@ -631,12 +631,17 @@ __attribute__((target("avx2"))) inline __m256i BlackBytes() {
 // Bytes from .. to - 1 as `black`, whose pattern starts at `from` (and so at
 // every pixel). The stores may overlap, since every pixel holds the same
 // bytes: at most two of the widest size that fits, or 32 bytes at a time and
-// one last store that ends at `to`.
+// one last store that ends at `to`. (The empty asm keeps the compiler from
+// making the loop a call to memset for a plane's one-byte black, which costs
+// more than the few stores of most margins.)
 __attribute__((target("avx2"))) inline void PaintBlack(uint8_t* from, uint8_t* to, __m256i black) {
   const ptrdiff_t bytes = to - from;
   if (bytes <= 0) return;
   if (bytes >= 32) {
-    for (; from + 32 < to; from += 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(from), black);
+    for (; from + 32 < to; from += 32) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(from), black);
+      __asm__("" : "+r"(from));
+    }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(to - 32), black);
   } else if (bytes >= 16) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(from), _mm256_castsi256_si128(black));
