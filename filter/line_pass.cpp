@@ -425,8 +425,9 @@ __attribute__((target("ssse3"), always_inline)) inline __m128i HalfPicksOfWindow
 
 // Half h of group n of a windowed program. The SSSE3 form's programs keep
 // their chroma picks (working them out from the luma picks would cost more
-// here, 128 bits at a time, than reading them).
-template <int32_t kWindows, bool kLuma, bool kChroma>
+// here, 128 bits at a time, than reading them). kAsPlain: taken as a plain
+// group whatever it is (RunHalves does the exact ones again after).
+template <int32_t kWindows, bool kLuma, bool kChroma, bool kAsPlain = false>
 __attribute__((target("ssse3"), always_inline)) inline HalfResampled ResampleWindowedHalf(const WideProgram& program,
                                                                                           int32_t n, int32_t h,
                                                                                           const uint8_t* planes) {
@@ -446,7 +447,7 @@ __attribute__((target("ssse3"), always_inline)) inline HalfResampled ResampleWin
                                  _mm_shuffle_epi8(LoadAny(window + kChromaWindowAfterLuma + kWideWindowBytes * m),
                                                   HalfPicksOfWindow<kWindows>(chromaPicks, m)));
   }
-  if (!place.exact) {
+  if (kAsPlain || !place.exact) {
     const __m128i rightWeights = LoadAligned(group + RightWeightsAt(true));
     if (kLuma) r.luma = InterpolateHalf(lumaPairs, rightWeights);
     if (kChroma) r.chroma = InterpolateHalf(chromaPairs, rightWeights);
@@ -511,20 +512,20 @@ __attribute__((target("ssse3"), always_inline)) inline HalfResampled ResampleGat
 }
 
 // kWindows: a half's windows, or 0 for a gathered program.
-template <int32_t kWindows, bool kLuma, bool kChroma>
+template <int32_t kWindows, bool kLuma, bool kChroma, bool kAsPlain = false>
 __attribute__((target("ssse3"), always_inline)) inline HalfResampled ResampleHalf(const WideProgram& program, int32_t n,
                                                                                   int32_t h, const uint8_t* planes) {
   return kWindows == 0 ? ResampleGatheredHalf<kLuma, kChroma>(program, n, h, planes)
-                       : ResampleWindowedHalf<kWindows, kLuma, kChroma>(program, n, h, planes);
+                       : ResampleWindowedHalf<kWindows, kLuma, kChroma, kAsPlain>(program, n, h, planes);
 }
 
 // The output of half h of group n for a line of the kind: eight packed
 // pixels (16 bytes), or eight luma or chroma bytes in the low half.
-template <WideLine kKind, int32_t kWindows>
+template <WideLine kKind, int32_t kWindows, bool kAsPlain = false>
 __attribute__((target("ssse3"), always_inline)) inline __m128i ResampleHalfOfKind(const WideProgram& program, int32_t n,
                                                                                   int32_t h, const uint8_t* planes) {
   const HalfResampled r =
-      ResampleHalf<kWindows, kKind != WideLine::kChroma, kKind != WideLine::kLuma>(program, n, h, planes);
+      ResampleHalf<kWindows, kKind != WideLine::kChroma, kKind != WideLine::kLuma, kAsPlain>(program, n, h, planes);
   if (kKind == WideLine::kLuma) return _mm_packus_epi16(LowBytes(r.luma), LowBytes(r.luma));
   if (kKind == WideLine::kChroma) return _mm_packus_epi16(LowBytes(r.chroma), LowBytes(r.chroma));
   if (kKind == WideLine::kUyvy) return _mm_or_si128(LowBytes(r.chroma), _mm_slli_epi16(r.luma, 8));
@@ -560,6 +561,18 @@ __attribute__((target("ssse3"))) void SplitForWideHalves(const uint8_t* line, in
   }
 }
 
+// A group's two halves' output into the line at `out`: 16 bytes of packed
+// pixels each, or 8 of luma or chroma.
+template <int32_t kHalfBytes>
+__attribute__((target("ssse3"), always_inline)) inline void StoreGroupHalves(uint8_t* out, __m128i low, __m128i high) {
+  if (kHalfBytes == 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + kHalfBytes), high);
+  } else {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi64(low, high));
+  }
+}
+
 template <WideLine kKind, int32_t kWindows>
 __attribute__((target("ssse3"))) void RunHalves(uint8_t* line, int32_t width, const WideProgram& wide,
                                                 int32_t first, int32_t end, uint8_t* planes) {
@@ -571,17 +584,20 @@ __attribute__((target("ssse3"))) void RunHalves(uint8_t* line, int32_t width, co
     const WideProgram program = wide;  // a value of its own: stores into the line cannot change it
     uint8_t* out = line + kBytesPerPixel * first;
     const int32_t wholeHalves = count / kHalfPixels;
-    int32_t half = 0;
-    for (; half + 2 <= wholeHalves; half += 2, out += 2 * kHalfBytes) {
-      const __m128i low = ResampleHalfOfKind<kKind, kWindows>(program, half / 2, 0, planes);
-      const __m128i high = ResampleHalfOfKind<kKind, kWindows>(program, half / 2, 1, planes);
-      if (kHalfBytes == 16) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), low);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + kHalfBytes), high);
-      } else {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi64(low, high));
-      }
+    // A windowed program's whole groups all go through as plain ones, and
+    // its few exact ones again after them.
+    constexpr bool kAsPlain = kWindows != 0;
+    const int32_t wholeGroups = wholeHalves / 2;
+    for (int32_t n = 0; n < wholeGroups; ++n, out += 2 * kHalfBytes)
+      StoreGroupHalves<kHalfBytes>(out, ResampleHalfOfKind<kKind, kWindows, kAsPlain>(program, n, 0, planes),
+                                   ResampleHalfOfKind<kKind, kWindows, kAsPlain>(program, n, 1, planes));
+    for (int32_t e = 0; kAsPlain && e < program.exactGroupCount && program.exactGroups[e] < wholeGroups; ++e) {
+      const int32_t n = program.exactGroups[e];
+      StoreGroupHalves<kHalfBytes>(line + kBytesPerPixel * first + 2 * kHalfBytes * n,
+                                   ResampleHalfOfKind<kKind, kWindows>(program, n, 0, planes),
+                                   ResampleHalfOfKind<kKind, kWindows>(program, n, 1, planes));
     }
+    int32_t half = 2 * wholeGroups;
     if (half < wholeHalves) {
       const __m128i pixels = ResampleHalfOfKind<kKind, kWindows>(program, half / 2, 0, planes);
       if (kHalfBytes == 16)
