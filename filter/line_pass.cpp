@@ -256,7 +256,7 @@ LineProgramForm DeriveGroupsInForm(FilterForm form, const MapEntry* entries, int
     const int32_t groups = WideGroupsOf(count);
     const bool avx2 = form == FilterForm::kAvx2;
     // A windowed program takes the same bytes with any number of windows.
-    const bool storedChroma = !(avx2 && kAvx2DerivesChromaPicks);
+    const bool storedChroma = !avx2;  // the AVX2 form works its chroma picks out
     const int32_t room = ExactRoomIn(capacity, groups, 1, storedChroma);
     for (int32_t windows = FewestWindowsOfFirstHalf(entries, count); room >= 0 && windows <= kMostWindows;
          ++windows) {

@@ -246,34 +246,20 @@ __attribute__((target("avx2"), always_inline)) inline __m256i LoadWindows(const 
                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
 }
 
-// Where the groups keep their chroma picks (32-bit x86), the runner's loop
-// keeps the shape that is fastest there with eight vector registers: a plain
-// group whose results are packed into a plane's bytes masks its left samples
-// beside the multiply, off the chain to the store, and so its results need
-// no mask (LowBytes), and a group that may be exact picks its pairs before
-// it looks (ResampleWindowed). Where the chroma picks are worked out, the
-// masks come after the sums. A packed line's pixels take only the results'
-// low bytes, with no mask in either case.
-constexpr bool kMasksLeftSamples = !kAvx2DerivesChromaPicks;
-
 // Sixteen pairs (a low, b high) of weights summing to 1024: a + (b - a) * right >> 10
 // in the low byte of each lane (the high byte keeps b: a + (b - a) * right >> 10
-// lies in 0 to 255, and so adding it to the pair carries nothing into b; where
-// kMasksLeftSamples the high byte is 0).
-// pmaddubsw forms (b - a) * 4 from the pair itself. kHighFree: the caller
-// takes only the low byte of each lane, and so needs no mask.
-template <bool kHighFree>
+// lies in 0 to 255, and so adding it to the pair carries nothing into b).
+// pmaddubsw forms (b - a) * 4 from the pair itself.
 __attribute__((target("avx2"), always_inline)) inline __m256i Interpolate(__m256i pairs, __m256i rightWeights) {
   const __m256i step = _mm256_maddubs_epi16(pairs, _mm256_set1_epi16(0x04FC));  // bytes -4, 4
-  const __m256i left =
-      kMasksLeftSamples && !kHighFree ? _mm256_and_si256(pairs, _mm256_set1_epi16(0x00FF)) : pairs;
-  return _mm256_add_epi16(left, _mm256_mulhi_epi16(step, rightWeights));
+  return _mm256_add_epi16(pairs, _mm256_mulhi_epi16(step, rightWeights));
 }
 
 // The low bytes of sixteen results, as 16-bit values (an exact result is
-// at most 255 already: its weights sum to at most kMaxWeightSum).
+// at most 255 already: its weights sum to at most kMaxWeightSum), for a
+// line that packs them into bytes; a packed line's pixels are blended from
+// the low bytes themselves.
 __attribute__((target("avx2"), always_inline)) inline __m256i LowBytes(__m256i v) {
-  if (kMasksLeftSamples) return v;
   return _mm256_and_si256(v, _mm256_set1_epi16(0x00FF));
 }
 
@@ -359,33 +345,24 @@ struct ResampledLines {
   Resampled line[kLines];
 };
 
-// Whether a line of the kind takes only the low byte of each result's lane:
-// a packed line's pixels are blended from them, one kind shifted up, and so
-// its results' high bytes need no mask.
-template <WideLine kKind>
-constexpr bool kHighBytesFree = kKind != WideLine::kLuma && kKind != WideLine::kChroma;
-
 // Pairs of samples weighed by a plain group's right weights, or exactly.
-template <bool kHighFree>
 __attribute__((target("avx2"), always_inline)) inline __m256i Weigh(__m256i pairs, __m256i rightWeights) {
-  return Interpolate<kHighFree>(pairs, rightWeights);
+  return Interpolate(pairs, rightWeights);
 }
-template <bool kHighFree>
 __attribute__((target("avx2"), always_inline)) inline __m256i Weigh(__m256i pairs, const ExactWeights& weights) {
   return InterpolateExactly(pairs, weights);
 }
 
 // Every line's pairs weighed: luma by `luma`, chroma by `chroma` (right
 // weights, or ExactWeights).
-template <bool kLuma, bool kChroma, int32_t kLines, int32_t kChromaLines, bool kHighFree, typename Weights>
+template <bool kLuma, bool kChroma, int32_t kLines, int32_t kChromaLines, typename Weights>
 __attribute__((target("avx2"), always_inline)) inline ResampledLines<kLines> InterpolateLines(
     const PickedPairs* pairs, const Weights& luma, const Weights& chroma) {
   ResampledLines<kLines> r;
   #pragma GCC unroll 2
   for (int32_t l = 0; l < kLines; ++l) {
-    r.line[l].luma = kLuma ? Weigh<kHighFree>(pairs[l].luma, luma) : _mm256_setzero_si256();
-    r.line[l].chroma =
-        kChroma && l < kChromaLines ? Weigh<kHighFree>(pairs[l].chroma, chroma) : _mm256_setzero_si256();
+    r.line[l].luma = kLuma ? Weigh(pairs[l].luma, luma) : _mm256_setzero_si256();
+    r.line[l].chroma = kChroma && l < kChromaLines ? Weigh(pairs[l].chroma, chroma) : _mm256_setzero_si256();
   }
   return r;
 }
@@ -406,34 +383,20 @@ __attribute__((target("avx2"), always_inline)) inline PickedPairs PickLinePairs(
 // Group n of a windowed program: its samples picked from its windows, the
 // picks read and worked out once for all the lines. kAsPlain: taken as a
 // plain group whatever it is (the runners do the exact ones again after).
-template <int32_t kWindows, bool kLuma, bool kChroma, int32_t kLines, int32_t kChromaLines, bool kHighFree,
-          bool kAsPlain>
+template <int32_t kWindows, bool kLuma, bool kChroma, int32_t kLines, int32_t kChromaLines, bool kAsPlain>
 __attribute__((target("avx2"), always_inline)) inline ResampledLines<kLines> ResampleWindowed(
     const ProgramArrays& program, int32_t n, const uint8_t* planes) {
   const WidePlace& place = program.places[n];
-  constexpr bool kStored = !kAvx2DerivesChromaPicks;
-  const uint8_t* group = program.groups + WindowedGroupBytes(kStored) * n;
+  const uint8_t* group = program.groups + WindowedGroupBytes(false) * n;
   const __m256i lumaPicks = Load(group);
   PickedPairs pairs[kLines];
-  if constexpr (kStored) {  // both kinds of group pick alike
-    const __m256i chromaPicks = Load(group + kChromaPicksAt);
-    #pragma GCC unroll 2
-    for (int32_t l = 0; l < kLines; ++l)
-      pairs[l] = PickLinePairs<kWindows, kLuma, kChroma, false, kChromaLines>(l, place, lumaPicks, chromaPicks,
-                                                                             program.parities, planes);
-    if (kAsPlain || !place.exact) {
-      const __m256i rightWeights = Load(group + RightWeightsAt(true));
-      return InterpolateLines<kLuma, kChroma, kLines, kChromaLines, kHighFree>(pairs, rightWeights, rightWeights);
-    }
-    const ExactWeights& weights = program.exactWeights[place.exact - 1];
-    return InterpolateLines<kLuma, kChroma, kLines, kChromaLines, kHighFree>(pairs, weights, weights);
-  } else if (kAsPlain || !place.exact) {  // a plain group's chroma picks worked out from its luma picks
+  if (kAsPlain || !place.exact) {  // a plain group's chroma picks worked out from its luma picks
     #pragma GCC unroll 2
     for (int32_t l = 0; l < kLines; ++l)
       pairs[l] = PickLinePairs<kWindows, kLuma, kChroma, true, kChromaLines>(l, place, lumaPicks, lumaPicks,
                                                                             program.parities, planes);
     const __m256i rightWeights = Load(group + RightWeightsAt(false));
-    return InterpolateLines<kLuma, kChroma, kLines, kChromaLines, kHighFree>(pairs, rightWeights, rightWeights);
+    return InterpolateLines<kLuma, kChroma, kLines, kChromaLines>(pairs, rightWeights, rightWeights);
   } else {  // an exact group keeps its chroma picks beside its weights
     const ExactWeights* weights = program.exactWeights + place.exact - 1;
     const __m256i chromaPicks = Load(ExactChromaPicks(weights));
@@ -441,7 +404,7 @@ __attribute__((target("avx2"), always_inline)) inline ResampledLines<kLines> Res
     for (int32_t l = 0; l < kLines; ++l)
       pairs[l] = PickLinePairs<kWindows, kLuma, kChroma, false, kChromaLines>(l, place, lumaPicks, chromaPicks,
                                                                              program.parities, planes);
-    return InterpolateLines<kLuma, kChroma, kLines, kChromaLines, kHighFree>(pairs, weights[0], weights[0]);
+    return InterpolateLines<kLuma, kChroma, kLines, kChromaLines>(pairs, weights[0], weights[0]);
   }
 }
 
@@ -460,7 +423,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i GatherPairs(const 
 }
 
 // Group n of a gathered program.
-template <bool kLuma, bool kChroma, int32_t kLines, int32_t kChromaLines, bool kHighFree>
+template <bool kLuma, bool kChroma, int32_t kLines, int32_t kChromaLines>
 __attribute__((target("avx2"), always_inline)) inline ResampledLines<kLines> ResampleGathered(
     const ProgramArrays& program, int32_t n, const uint8_t* planes) {
   const WideGatheredGroup& g = program.gatheredGroups[n];
@@ -478,23 +441,23 @@ __attribute__((target("avx2"), always_inline)) inline ResampledLines<kLines> Res
         kChroma && l < kChromaLines ? GatherPairs(g.chromaAt, chromaPick, linePlanes) : _mm256_setzero_si256();
   }
   if (!place.exact)
-    return InterpolateLines<kLuma, kChroma, kLines, kChromaLines, kHighFree>(pairs, Load(g.lumaRight),
+    return InterpolateLines<kLuma, kChroma, kLines, kChromaLines>(pairs, Load(g.lumaRight),
                                                                              Load(g.chromaRight));
   const ExactWeights* weights = program.exactWeights + place.exact - 1;
-  return InterpolateLines<kLuma, kChroma, kLines, kChromaLines, kHighFree>(pairs, weights[0], weights[1]);
+  return InterpolateLines<kLuma, kChroma, kLines, kChromaLines>(pairs, weights[0], weights[1]);
 }
 
-// kWindows: a half's windows, or 0 for a gathered program; kHighFree as
-// kHighBytesFree says; kAsPlain as for ResampleWindowed.
+// kWindows: a half's windows, or 0 for a gathered program; kAsPlain as for
+// ResampleWindowed.
 template <int32_t kWindows, bool kLuma, bool kChroma, int32_t kLines, int32_t kChromaLines = kLines,
-          bool kHighFree = false, bool kAsPlain = false>
+          bool kAsPlain = false>
 __attribute__((target("avx2"), always_inline)) inline ResampledLines<kLines> Resample(const ProgramArrays& program,
                                                                                       int32_t n,
                                                                                       const uint8_t* planes) {
   if constexpr (kWindows == 0)
-    return ResampleGathered<kLuma, kChroma, kLines, kChromaLines, kHighFree>(program, n, planes);
+    return ResampleGathered<kLuma, kChroma, kLines, kChromaLines>(program, n, planes);
   else
-    return ResampleWindowed<kWindows, kLuma, kChroma, kLines, kChromaLines, kHighFree, kAsPlain>(program, n, planes);
+    return ResampleWindowed<kWindows, kLuma, kChroma, kLines, kChromaLines, kAsPlain>(program, n, planes);
 }
 
 // Which results a line of the kind needs.
@@ -508,8 +471,7 @@ template <WideLine kKind, int32_t kWindows, int32_t kLines, bool kAsPlain = fals
 __attribute__((target("avx2"), always_inline)) inline ResampledLines<kLines> ResampleFor(const ProgramArrays& program,
                                                                                          int32_t n,
                                                                                          const uint8_t* planes) {
-  return Resample<kWindows, kNeedsLuma<kKind>, kNeedsChroma<kKind>, kLines, kLines, kHighBytesFree<kKind>, kAsPlain>(
-      program, n, planes);
+  return Resample<kWindows, kNeedsLuma<kKind>, kNeedsChroma<kKind>, kLines, kLines, kAsPlain>(program, n, planes);
 }
 
 // A group's sixteen 16-bit results for a luma or a chroma line.
@@ -826,9 +788,9 @@ __attribute__((target("avx2"))) void RunLumaAndChroma(uint8_t* luma, uint8_t* ch
     // chroma bytes into another, and the next line's luma into a third.
     for (const int32_t pairedGroups = wholeGroups & ~1; n < pairedGroups;
          n += 2, lumaOut += 2 * kWideGroupPixels, chromaOut += 2 * kWideGroupPixels) {
-      const ResampledLines<kLines> low = Resample<kWindows, true, true, kLines, 1, false, kAsPlain>(program, n, planes);
+      const ResampledLines<kLines> low = Resample<kWindows, true, true, kLines, 1, kAsPlain>(program, n, planes);
       const ResampledLines<kLines> high =
-          Resample<kWindows, true, true, kLines, 1, false, kAsPlain>(program, n + 1, planes);
+          Resample<kWindows, true, true, kLines, 1, kAsPlain>(program, n + 1, planes);
       StorePacked(lumaOut, low.line[0].luma, high.line[0].luma);
       StorePacked(chromaOut, low.line[0].chroma, high.line[0].chroma);
       if (kWithNext) {
@@ -837,7 +799,7 @@ __attribute__((target("avx2"))) void RunLumaAndChroma(uint8_t* luma, uint8_t* ch
       }
     }
     for (; n < wholeGroups; ++n, lumaOut += kWideGroupPixels, chromaOut += kWideGroupPixels) {
-      StoreLumaAndChroma<kWithNext>(Resample<kWindows, true, true, kLines, 1, false, kAsPlain>(program, n, planes),
+      StoreLumaAndChroma<kWithNext>(Resample<kWindows, true, true, kLines, 1, kAsPlain>(program, n, planes),
                                     lumaOut, chromaOut, nextOut, true, kWideGroupPixels, planes);
       if (kWithNext) nextOut += kWideGroupPixels;
     }

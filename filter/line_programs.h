@@ -160,15 +160,16 @@ inline bool LoadEightEntries(const MapEntry* entries, int32_t width, __m128i lum
 // window and always L + 1 (a pixel whose two samples are one, L = R, weighs
 // the right one with 0). The entry rule then makes the chroma picks of
 // output pixel j the U or V byte of the pixel pairs that hold L and L + 1,
-// (L & ~1) | (j & 1) and ((L + 1) & ~1) | (j & 1): where the AVX2 form has
-// sixteen vector registers (x86-64) it works them out from the luma picks by
-// an and and an or, and so reads 70 bytes a group (picks, weights and place)
-// where it read 102 with its chroma picks. A group whose chroma picks do not
-// follow so (a line end of an odd width) keeps them, with its weights, among
-// the exact groups'. Every other form keeps every group's chroma picks: with
-// eight registers (32-bit x86) the derivation's constants are read from the
-// stack for every group, and the SSSE3 form would work 128 bits at a time;
-// both cost more than reading the picks.
+// (L & ~1) | (j & 1) and ((L + 1) & ~1) | (j & 1): the AVX2 form works them
+// out from the luma picks by an and and an or, and so reads 70 bytes a group
+// (picks, weights and place) where it would read 102 with its chroma picks;
+// a mask whose programs reach beyond the L2 cache (the complex mask, whose
+// lines use some 290 blocks at 720 pixels) gains more from the fewer bytes
+// than the two instructions cost, in 32-bit code too. A group whose chroma
+// picks do not follow so (a line end of an odd width) keeps them, with its
+// weights, among the exact groups'. The SSSE3 form keeps every group's chroma
+// picks: working 128 bits at a time, it would pay the derivation twice a
+// group.
 constexpr int32_t kWideGroupPixels = 16;
 constexpr int32_t kChromaWindowAfterLuma = kChromaPlane - kLumaPlane;
 
@@ -177,13 +178,6 @@ constexpr int32_t kChromaWindowAfterLuma = kChromaPlane - kLumaPlane;
 // another, picked from by the same picks (a sample in another window picks
 // zero), the picks of all its windows or'ed.
 constexpr int32_t kMostWindows = 4;
-
-// Whether the AVX2 form works its chroma picks out from its luma picks.
-#if defined(__x86_64__) || defined(_M_X64)
-constexpr bool kAvx2DerivesChromaPicks = true;
-#else
-constexpr bool kAvx2DerivesChromaPicks = false;
-#endif
 
 // A windowed group: its luma picks (L, L + 1 for pixels 0-7, then 8-15),
 // its chroma picks where the program keeps them, and its right weights << 4
