@@ -591,7 +591,7 @@ __attribute__((target("ssse3"))) void RunHalves(uint8_t* line, int32_t width, co
     for (int32_t n = 0; n < wholeGroups; ++n, out += 2 * kHalfBytes)
       StoreGroupHalves<kHalfBytes>(out, ResampleHalfOfKind<kKind, kWindows, kAsPlain>(program, n, 0, planes),
                                    ResampleHalfOfKind<kKind, kWindows, kAsPlain>(program, n, 1, planes));
-    for (int32_t e = 0; kAsPlain && e < program.exactGroupCount && program.exactGroups[e] < wholeGroups; ++e) {
+    for (int32_t e = 0, redo = kAsPlain ? ExactAmongWhole(program, wholeGroups) : 0; e < redo; ++e) {
       const int32_t n = program.exactGroups[e];
       StoreGroupHalves<kHalfBytes>(line + kBytesPerPixel * first + 2 * kHalfBytes * n,
                                    ResampleHalfOfKind<kKind, kWindows>(program, n, 0, planes),

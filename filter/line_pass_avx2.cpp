@@ -699,7 +699,7 @@ __attribute__((target("avx2"))) void RunWide(uint8_t* const* lines, int32_t widt
       for (int32_t l = 0; l < kLines; ++l, out[l - 1] += kGroupBytes)
         Store<kGroupBytes>(out[l], InOrder<kKind, kSwapInGroups>(r.line[l]));
     }
-    for (int32_t e = 0; kAsPlain && e < wide.exactGroupCount && wide.exactGroups[e] < wholeGroups; ++e) {
+    for (int32_t e = 0, redo = kAsPlain ? ExactAmongWhole(wide, wholeGroups) : 0; e < redo; ++e) {
       const int32_t g = wide.exactGroups[e];
       const ResampledLines<kLines> r = ResampleFor<kKind, kWindows, kLines>(program, g, planes);
       #pragma GCC unroll 2
@@ -803,7 +803,7 @@ __attribute__((target("avx2"))) void RunLumaAndChroma(uint8_t* luma, uint8_t* ch
                                     lumaOut, chromaOut, nextOut, true, kWideGroupPixels, planes);
       if (kWithNext) nextOut += kWideGroupPixels;
     }
-    for (int32_t e = 0; kAsPlain && e < wide.exactGroupCount && wide.exactGroups[e] < wholeGroups; ++e) {
+    for (int32_t e = 0, redo = kAsPlain ? ExactAmongWhole(wide, wholeGroups) : 0; e < redo; ++e) {
       const int32_t at = first + kWideGroupPixels * wide.exactGroups[e];
       StoreLumaAndChroma<kWithNext>(Resample<kWindows, true, true, kLines, 1>(program, wide.exactGroups[e], planes),
                                     luma + at, chroma + at, kWithNext ? next + at : nullptr, true, kWideGroupPixels,

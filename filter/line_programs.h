@@ -251,6 +251,14 @@ inline int32_t ExactUnitsOfGroup(bool gathered, bool storedChroma) {
 
 inline int32_t WideGroupsOf(int32_t count) { return (count + kWideGroupPixels - 1) / kWideGroupPixels; }
 
+// How many of the program's exact groups lie among its first `wholeGroups`:
+// the runners take those groups as plain ones, then do these again, exactly.
+inline int32_t ExactAmongWhole(const WideProgram& program, int32_t wholeGroups) {
+  int32_t e = 0;
+  while (e < program.exactGroupCount && program.exactGroups[e] < wholeGroups) ++e;  // listed in order
+  return e;
+}
+
 // The program of `count` visible entries, the first of them output pixel
 // `first`, into program's arrays (room for WideGroupsOf(count) groups and
 // exactRoom units of exact weights): windowed with program->windows windows
