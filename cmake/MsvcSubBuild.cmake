@@ -23,6 +23,7 @@ ExternalProject_Add(msvc_modules
   INSTALL_COMMAND ""
   BUILD_BYPRODUCTS ${UTIL_DLL} ${X_VITREL_DLL} ${X_VITREL_SWAPPED_DLL} ${FLT_QUADREL_DLL}
     ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/vitrel_render_msvc.dll ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/deep_frame.dll
+    ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/quadrel_forms_msvc.dll
   USES_TERMINAL_BUILD ON)
 
 add_custom_target(util DEPENDS msvc_modules)

@@ -28,6 +28,6 @@ FilterForm ActiveFilterForm();
 
 // For tests and benchmarks: use `form` from now on (nothing happens when it
 // is not available), or go back to the best one. The line pass derives its
-// programs again (ForceFilterForm in line_pass.h does both under the lock).
+// programs again (ForceFilterForm in host_tables.h does both under the lock).
 bool SetForcedFilterForm(FilterForm form);
 void ClearForcedFilterForm();

@@ -3,7 +3,8 @@
 // picture reads), the work of a change of a mask parameter, the first
 // picture after a change of width and those that follow it, and a plain copy
 // of the picture as the yardstick. Under Windows also FLT_Quadrel.dll
-// itself, which its own build makes, in the form that it chooses. A picture
+// itself, which its own build makes, in the form that it chooses, and each
+// form as that build makes it. A picture
 // is corrected in place again and again; the work does not depend on its
 // content.
 //
@@ -239,6 +240,56 @@ BENCHMARK(BM_CorrectPictureInTheDll)
     ->Args({0, 720})->Args({1, 720})->Args({2, 720})->Args({3, 720})
     ->Args({0, 768})->Args({1, 768})->Args({2, 768})->Args({3, 768})
     ->Args({5, 720})->Args({5, 768});
+
+typedef const FilterPluginInfo*(__cdecl* InFormFunction)(int form);
+
+// QuadrelInFormAsTheDllBuildsIt from quadrel_forms_msvc.dll beside this
+// program: FLT_Quadrel.dll's objects, whose form can be chosen; null when it
+// cannot be loaded.
+InFormFunction TheDllsBuildInForm() {
+  static const InFormFunction inForm = []() -> InFormFunction {
+    const HMODULE module = LoadLibraryA("quadrel_forms_msvc.dll");
+    if (module == nullptr) return nullptr;
+    return reinterpret_cast<InFormFunction>(
+        reinterpret_cast<void*>(GetProcAddress(module, "QuadrelInFormAsTheDllBuildsIt")));
+  }();
+  return inForm;
+}
+
+// Each form as FLT_Quadrel.dll's build makes it (the forms of
+// BM_CorrectPicture are this program's build of the same code). Arguments:
+// mask, form, width.
+void BM_CorrectPictureAsTheDllBuildsIt(benchmark::State& state) {
+  const Mask& mask = kMasks[state.range(0)];
+  const FilterForm form = static_cast<FilterForm>(state.range(1));
+  const InFormFunction inForm = TheDllsBuildInForm();
+  const FilterPluginInfo* dll = inForm != nullptr ? inForm(static_cast<int>(form)) : nullptr;
+  if (dll == nullptr) {
+    state.SetLabel(inForm == nullptr ? "quadrel_forms_msvc.dll cannot be loaded"
+                                     : std::string(FilterFormName(form)) + ": not on this processor");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  BenchPicture picture(static_cast<int32_t>(state.range(2)));
+  SetUpFilter(dll, mask, &picture);
+  const std::string ratio = AgainstTheCopy(dll->process, &picture);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(dll->process(picture.info()));
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(Label(mask, form) + " as FLT_Quadrel.dll's build makes it" + ratio);
+}
+
+BENCHMARK(BM_CorrectPictureAsTheDllBuildsIt)
+    ->Args({0, kSse2, 720})->Args({0, kSsse3, 720})->Args({0, kAvx2, 720})
+    ->Args({1, kSse2, 720})->Args({1, kSsse3, 720})->Args({1, kAvx2, 720})
+    ->Args({2, kSse2, 720})->Args({2, kSsse3, 720})->Args({2, kAvx2, 720})
+    ->Args({0, kSse2, 768})->Args({0, kSsse3, 768})->Args({0, kAvx2, 768})
+    ->Args({1, kSse2, 768})->Args({1, kSsse3, 768})->Args({1, kAvx2, 768})
+    ->Args({2, kSse2, 768})->Args({2, kSsse3, 768})->Args({2, kAvx2, 768})
+    ->Args({4, kSse2, 720})->Args({4, kSsse3, 720})->Args({4, kAvx2, 720})
+    ->Args({4, kSse2, 768})->Args({4, kSsse3, 768})->Args({4, kAvx2, 768});
 #endif
 
 // A change of MaskParam1 at 720 x 576 through its callback, alternating

@@ -228,6 +228,30 @@ TEST_F(QuadrelDllTest, GoldenChecksumOfWholePictures) {
   EXPECT_EQ(checksum, kGoldenChecksum) << std::hex << "got 0x" << checksum << ", expected 0x" << kGoldenChecksum;
 }
 
+// FLT_Quadrel.dll's objects with each form of the line pass forced, from the
+// benchmark's quadrel_forms_msvc.dll: every form that this processor runs,
+// as the DLL's compiler builds it, gives the golden bytes (the DLL itself
+// runs only the best form).
+TEST(QuadrelDllForms, EveryFormAsTheDllsBuildMakesItGivesTheGoldenBytes) {
+  const HMODULE module = LoadLibraryA("quadrel_forms_msvc.dll");
+  ASSERT_NE(module, nullptr) << "LoadLibraryA(\"quadrel_forms_msvc.dll\") failed, error " << GetLastError();
+  typedef const FilterPluginInfo*(__cdecl * InFormFunction)(int form);
+  const auto inForm = reinterpret_cast<InFormFunction>(
+      reinterpret_cast<void*>(GetProcAddress(module, "QuadrelInFormAsTheDllBuildsIt")));
+  ASSERT_NE(inForm, nullptr);
+  const char* const names[] = {"portable", "SSE2", "SSSE3", "AVX2"};
+  int32_t formsRun = 0;
+  for (int form = 0; form < 4; ++form) {
+    const FilterPluginInfo* info = inForm(form);
+    if (info == nullptr) continue;  // not on this processor
+    ++formsRun;
+    const uint32_t checksum = RunGoldenCases(info);
+    EXPECT_EQ(checksum, kGoldenChecksum) << names[form] << std::hex << ": got 0x" << checksum;
+  }
+  EXPECT_GE(formsRun, 2) << "the portable and SSE2 forms run on every processor this DLL takes";
+  FreeLibrary(module);
+}
+
 // The picture that the GStreamer element's test corrects too, with the same
 // checked-in checksum: the element gives the DLL's bytes.
 TEST_F(QuadrelDllTest, SharedPictureWithTheElement) {
