@@ -299,11 +299,12 @@ BENCHMARK(BM_QuadrelPropertyChange)->DenseRange(0, 5)->Unit(benchmark::kMillisec
 
 // The first jump of param1 from 10 to 40 on a new element, whose lines need
 // hundreds of line widths that no buffer has used: at once on the second
-// buffer, or after a fifth of a second of buffers at 25 a second, as a live
-// source or a player gives them, the element idle in between. Timed against
+// buffer, or on a later buffer at 25 a second, as a live source or a player
+// gives them, the element idle in between. Timed against
 // the buffer before it, without a change; the best of the rounds, each on a
-// new element. Arguments: format, buffers played at 25 a second first (0:
-// none, the second buffer comes at once).
+// new element. Arguments: format, buffers played at 25 a second after the
+// first before the one with the change (0: none, and the second buffer comes
+// at once).
 void BM_QuadrelFirstPropertyChange(benchmark::State& state) {
   InitGStreamer();
   const GstVideoFormat format = kFormats[state.range(0)];
@@ -329,6 +330,7 @@ void BM_QuadrelFirstPropertyChange(benchmark::State& state) {
       }
       without = std::min(without, last);
       g_object_set(quadrel, "param1", 40, nullptr);
+      if (played > 0) std::this_thread::sleep_until(start + std::chrono::milliseconds(40 * (played + 1)));
       withChange = std::min(withChange, seconds([&] { loop.Push(); }));
     }
     gst_object_unref(quadrel);
@@ -336,14 +338,17 @@ void BM_QuadrelFirstPropertyChange(benchmark::State& state) {
   };
   for (auto _ : state)
     for (int n = 0; n < kRounds; ++n) round();
-  char figure[160];
-  std::snprintf(figure, sizeof figure, ", param1 10 to 40 on a new element %s: best %.2f ms (%.2f ms without)",
-                played == 0 ? "on its second buffer" : "after 0.2 s of buffers at 25 a second", withChange * 1e3,
-                without * 1e3);
+  char when[64], figure[160];
+  if (played == 0)
+    std::snprintf(when, sizeof when, "on its second buffer, at once");
+  else
+    std::snprintf(when, sizeof when, "on buffer %d at 25 a second", played + 2);
+  std::snprintf(figure, sizeof figure, ", param1 10 to 40 on a new element %s: best %.2f ms (%.2f ms without)", when,
+                withChange * 1e3, without * 1e3);
   state.SetLabel(std::string(gst_video_format_to_string(format)) + figure);
 }
 BENCHMARK(BM_QuadrelFirstPropertyChange)
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 5}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1, 5}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
