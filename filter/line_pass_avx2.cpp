@@ -441,8 +441,7 @@ __attribute__((target("avx2"), always_inline)) inline ResampledLines<kLines> Res
         kChroma && l < kChromaLines ? GatherPairs(g.chromaAt, chromaPick, linePlanes) : _mm256_setzero_si256();
   }
   if (!place.exact)
-    return InterpolateLines<kLuma, kChroma, kLines, kChromaLines>(pairs, Load(g.lumaRight),
-                                                                             Load(g.chromaRight));
+    return InterpolateLines<kLuma, kChroma, kLines, kChromaLines>(pairs, Load(g.lumaRight), Load(g.chromaRight));
   const ExactWeights* weights = program.exactWeights + place.exact - 1;
   return InterpolateLines<kLuma, kChroma, kLines, kChromaLines>(pairs, weights[0], weights[1]);
 }
@@ -804,10 +803,10 @@ __attribute__((target("avx2"))) void RunLumaAndChroma(uint8_t* luma, uint8_t* ch
       if (kWithNext) nextOut += kWideGroupPixels;
     }
     for (int32_t e = 0, redo = kAsPlain ? ExactAmongWhole(wide, wholeGroups) : 0; e < redo; ++e) {
-      const int32_t at = first + kWideGroupPixels * wide.exactGroups[e];
-      StoreLumaAndChroma<kWithNext>(Resample<kWindows, true, true, kLines, 1>(program, wide.exactGroups[e], planes),
-                                    luma + at, chroma + at, kWithNext ? next + at : nullptr, true, kWideGroupPixels,
-                                    planes);
+      const int32_t g = wide.exactGroups[e];
+      const int32_t at = first + kWideGroupPixels * g;
+      StoreLumaAndChroma<kWithNext>(Resample<kWindows, true, true, kLines, 1>(program, g, planes), luma + at,
+                                    chroma + at, kWithNext ? next + at : nullptr, true, kWideGroupPixels, planes);
     }
     const int32_t rest = count - kWideGroupPixels * wholeGroups;
     if (rest > 0)

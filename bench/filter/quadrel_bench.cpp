@@ -4,9 +4,8 @@
 // picture after a change of width and those that follow it, and a plain copy
 // of the picture as the yardstick. Under Windows also FLT_Quadrel.dll
 // itself, which its own build makes, in the form that it chooses, and each
-// form as that build makes it. A picture
-// is corrected in place again and again; the work does not depend on its
-// content.
+// form as that build makes it. A picture is corrected in place again and
+// again; the work does not depend on its content.
 //
 // Beside the mean time, each case reports in its label the best of short
 // batches, taken before the timed loop; a pass takes them in turn with
@@ -117,14 +116,23 @@ std::string AgainstTheCopy(FilterProcessFunction process, BenchPicture* picture)
   return ratio;
 }
 
+// A case that cannot run here, with the label saying why.
+void Skip(benchmark::State& state, const std::string& why) {
+  state.SetLabel(why);
+  for (auto _ : state) {
+  }
+}
+
+std::string NotOnThisProcessor(FilterForm form) {
+  return std::string(FilterFormName(form)) + ": not on this processor";
+}
+
 // Forces the form of argument `index`; false (with the label said) when this
 // processor cannot run it.
 bool UseForm(benchmark::State& state, int index) {
   const FilterForm form = static_cast<FilterForm>(state.range(index));
   if (ForceFilterForm(form)) return true;
-  state.SetLabel(std::string(FilterFormName(form)) + ": not on this processor");
-  for (auto _ : state) {
-  }
+  Skip(state, NotOnThisProcessor(form));
   return false;
 }
 
@@ -216,23 +224,26 @@ const FilterPluginInfo* TheDll() {
   return info;
 }
 
-// The DLL's own pass, through its descriptor. Arguments: mask, width.
-void BM_CorrectPictureInTheDll(benchmark::State& state) {
-  const Mask& mask = kMasks[state.range(0)];
-  const FilterPluginInfo* dll = TheDll();
-  if (dll == nullptr) {
-    state.SetLabel("FLT_Quadrel.dll cannot be loaded");
-    for (auto _ : state) {
-    }
-    return;
-  }
-  BenchPicture picture(static_cast<int32_t>(state.range(1)));
+// A DLL's pass through its descriptor, set up as a host does, on a picture
+// of `width`; the ratio to the copy, as a label's ending.
+std::string TimeThroughDescriptor(benchmark::State& state, const FilterPluginInfo* dll, const Mask& mask,
+                                  int32_t width) {
+  BenchPicture picture(width);
   SetUpFilter(dll, mask, &picture);
   const std::string ratio = AgainstTheCopy(dll->process, &picture);
   for (auto _ : state) {
     benchmark::DoNotOptimize(dll->process(picture.info()));
     benchmark::ClobberMemory();
   }
+  return ratio;
+}
+
+// The DLL's own pass, through its descriptor. Arguments: mask, width.
+void BM_CorrectPictureInTheDll(benchmark::State& state) {
+  const Mask& mask = kMasks[state.range(0)];
+  const FilterPluginInfo* dll = TheDll();
+  if (dll == nullptr) return Skip(state, "FLT_Quadrel.dll cannot be loaded");
+  const std::string ratio = TimeThroughDescriptor(state, dll, mask, static_cast<int32_t>(state.range(1)));
   state.SetLabel(std::string(mask.name) + ", FLT_Quadrel.dll" + ratio);
 }
 
@@ -244,8 +255,8 @@ BENCHMARK(BM_CorrectPictureInTheDll)
 typedef const FilterPluginInfo*(__cdecl* InFormFunction)(int form);
 
 // QuadrelInFormAsTheDllBuildsIt from quadrel_forms_msvc.dll beside this
-// program: FLT_Quadrel.dll's objects, whose form can be chosen; null when it
-// cannot be loaded.
+// program: FLT_Quadrel.dll's code as its build makes it, whose form can be
+// chosen; null when it cannot be loaded.
 InFormFunction TheDllsBuildInForm() {
   static const InFormFunction inForm = []() -> InFormFunction {
     const HMODULE module = LoadLibraryA("quadrel_forms_msvc.dll");
@@ -263,21 +274,10 @@ void BM_CorrectPictureAsTheDllBuildsIt(benchmark::State& state) {
   const Mask& mask = kMasks[state.range(0)];
   const FilterForm form = static_cast<FilterForm>(state.range(1));
   const InFormFunction inForm = TheDllsBuildInForm();
-  const FilterPluginInfo* dll = inForm != nullptr ? inForm(static_cast<int>(form)) : nullptr;
-  if (dll == nullptr) {
-    state.SetLabel(inForm == nullptr ? "quadrel_forms_msvc.dll cannot be loaded"
-                                     : std::string(FilterFormName(form)) + ": not on this processor");
-    for (auto _ : state) {
-    }
-    return;
-  }
-  BenchPicture picture(static_cast<int32_t>(state.range(2)));
-  SetUpFilter(dll, mask, &picture);
-  const std::string ratio = AgainstTheCopy(dll->process, &picture);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(dll->process(picture.info()));
-    benchmark::ClobberMemory();
-  }
+  if (inForm == nullptr) return Skip(state, "quadrel_forms_msvc.dll cannot be loaded");
+  const FilterPluginInfo* dll = inForm(static_cast<int>(form));
+  if (dll == nullptr) return Skip(state, NotOnThisProcessor(form));
+  const std::string ratio = TimeThroughDescriptor(state, dll, mask, static_cast<int32_t>(state.range(2)));
   state.SetLabel(Label(mask, form) + " as FLT_Quadrel.dll's build makes it" + ratio);
 }
 

@@ -228,7 +228,7 @@ TEST_F(QuadrelDllTest, GoldenChecksumOfWholePictures) {
   EXPECT_EQ(checksum, kGoldenChecksum) << std::hex << "got 0x" << checksum << ", expected 0x" << kGoldenChecksum;
 }
 
-// FLT_Quadrel.dll's objects with each form of the line pass forced, from the
+// FLT_Quadrel.dll's code with each form of the line pass forced, from the
 // benchmark's quadrel_forms_msvc.dll: every form that this processor runs,
 // as the DLL's compiler builds it, gives the golden bytes (the DLL itself
 // runs only the best form).
