@@ -5,8 +5,7 @@
 // thread), the first buffer after a change of size, a buffer after a
 // property change, the first jump of a property on a new element, before
 // and after a fifth of a second of playing, and GStreamer's perspective
-// element doing
-// the same keystone between the two conversions it needs
+// element doing the same keystone between the two conversions it needs
 // (videoconvert ! perspective ! videoconvert, one thread each).
 //
 // As quadrel_bench does, each case reports in its label the best of short
@@ -300,17 +299,19 @@ BENCHMARK(BM_QuadrelPropertyChange)->DenseRange(0, 5)->Unit(benchmark::kMillisec
 // The first jump of param1 from 10 to 40 on a new element, whose lines need
 // hundreds of line widths that no buffer has used: at once on the second
 // buffer, or on a later buffer at 25 a second, as a live source or a player
-// gives them, the element idle in between. Timed against
-// the buffer before it, without a change; the best of the rounds, each on a
-// new element. Arguments: format, buffers played at 25 a second after the
-// first before the one with the change (0: none, and the second buffer comes
-// at once).
+// gives them, the element idle in between. Timed against the buffer before
+// it (param1 10, no change) and the buffer after it (param1 40, no change):
+// what the change itself adds is its excess over the buffer after, since a
+// strong keystone costs more to correct than a slight one. The best of the
+// rounds, each on a new element. Arguments: format, buffers played at 25 a
+// second after the first before the one with the change (0: none, and the
+// second and third buffers come at once).
 void BM_QuadrelFirstPropertyChange(benchmark::State& state) {
   InitGStreamer();
   const GstVideoFormat format = kFormats[state.range(0)];
   const int played = static_cast<int>(state.range(1));
   constexpr int kRounds = 5;
-  double withChange = 1e9, without = 1e9;
+  double withChange = 1e9, before = 1e9, after = 1e9;
   auto seconds = [](const std::function<void()>& work) {
     const Clock::time_point start = Clock::now();
     work();
@@ -323,28 +324,33 @@ void BM_QuadrelFirstPropertyChange(benchmark::State& state) {
     {
       InPlaceLoop loop(h, NewFrame(format));
       const Clock::time_point start = Clock::now();
-      double last = seconds([&] { loop.Push(); });
-      for (int n = 1; n <= played; ++n) {
-        std::this_thread::sleep_until(start + std::chrono::milliseconds(40 * n));
-        last = seconds([&] { loop.Push(); });
-      }
-      without = std::min(without, last);
+      // Buffer n (from 0) comes at 40 n ms, or at once when nothing is played.
+      auto next = [&](int n) {
+        if (played > 0) std::this_thread::sleep_until(start + std::chrono::milliseconds(40 * n));
+        return seconds([&] { loop.Push(); });
+      };
+      double last = next(0);
+      for (int n = 1; n <= played; ++n) last = next(n);
+      before = std::min(before, last);
       g_object_set(quadrel, "param1", 40, nullptr);
-      if (played > 0) std::this_thread::sleep_until(start + std::chrono::milliseconds(40 * (played + 1)));
-      withChange = std::min(withChange, seconds([&] { loop.Push(); }));
+      withChange = std::min(withChange, next(played + 1));
+      after = std::min(after, next(played + 2));
     }
     gst_object_unref(quadrel);
     gst_harness_teardown(h);
   };
   for (auto _ : state)
     for (int n = 0; n < kRounds; ++n) round();
-  char when[64], figure[160];
+  char when[64], figure[200];
   if (played == 0)
     std::snprintf(when, sizeof when, "on its second buffer, at once");
   else
     std::snprintf(when, sizeof when, "on buffer %d at 25 a second", played + 2);
-  std::snprintf(figure, sizeof figure, ", param1 10 to 40 on a new element %s: best %.2f ms (%.2f ms without)", when,
-                withChange * 1e3, without * 1e3);
+  std::snprintf(figure, sizeof figure,
+                ", param1 10 to 40 on a new element %s: the change adds %.2f ms (best %.2f ms; the buffer before "
+                "%.2f ms, the one after %.2f ms)",
+                when, withChange > after ? (withChange - after) * 1e3 : 0.0, withChange * 1e3, before * 1e3,
+                after * 1e3);
   state.SetLabel(std::string(gst_video_format_to_string(format)) + figure);
 }
 BENCHMARK(BM_QuadrelFirstPropertyChange)
