@@ -58,6 +58,18 @@ ChromaOfLines ChromaOfPicture(const PictureLayout& layout, int32_t pictures, int
   return ChromaOfLines{IsPlanar(layout.format) ? (layout.height + 1) / 2 : 0, pictures, picture};
 }
 
+// Whether lines 1 .. height - 1 go through blocks that never narrow, or
+// never widen, downwards (any trapezoid): then each block's lines come one
+// after the other already.
+bool WidthsAreMonotonic(const int32_t* widths, int32_t height) {
+  bool narrows = false, widens = false;
+  for (int32_t r = 2; r < height; ++r) {
+    narrows |= widths[r] < widths[r - 1];
+    widens |= widths[r] > widths[r - 1];
+  }
+  return !(narrows && widens);
+}
+
 // Lines 1 .. height - 1 of a picture (line 0 is never corrected) grouped by
 // the block they use, so that a block's program comes into the caches once a
 // picture, for all its lines one after the other (the two halves of the
@@ -73,7 +85,9 @@ ChromaOfLines ChromaOfPicture(const PictureLayout& layout, int32_t pictures, int
 void OrderLinesByBlock(const int32_t* widths, int32_t height, int32_t width, bool oneBlock,
                        const ChromaOfLines& chroma, int32_t* entries, int32_t* order) {
   if (width < 1) return;  // the host may give any width; such a picture has no line to correct
-  if (oneBlock) {
+  // A packed picture has one kind of line: if its widths are monotonic, its
+  // own order is the order, which then takes no sort.
+  if (oneBlock || (chroma.lines == 0 && WidthsAreMonotonic(widths, height))) {
     for (int32_t r = 1; r < height; ++r) order[r - 1] = r;
     return;
   }
@@ -125,7 +139,11 @@ bool SameLayout(const PictureLayout& a, const PictureLayout& b) {
   return a.format == b.format && a.width == b.width && a.height == b.height && a.fields == b.fields;
 }
 
+// What the tables are built from: the mask's type, and the parameters of
+// the two masks that take them (the stretch's lines, and those of a type of
+// no known shape, are the same for any parameters).
 MaskSettings MaskPart(const CorrectionSettings& s) {
+  if (s.maskType != kMaskTrapezoid && s.maskType != kMaskComplex) return MaskSettings{s.maskType, 0, 0, 0, 0};
   return MaskSettings{s.maskType, s.param1, s.param2, s.param3, s.param4};
 }
 
@@ -548,9 +566,13 @@ void QuadrelCorrection::MarkNeededBlocks() {
   memset(m.neededBlocks, 0, static_cast<size_t>(width) + 1);
   PictureOfLayout pictures[2];
   const int32_t count = PicturesOf(layout_, pictures);
-  for (int32_t p = 0; p < count; ++p)
-    for (int32_t r = 1; r < pictures[p].height; ++r)
-      m.neededBlocks[stretch ? width : m.lineWidths[pictures[p].firstWidth + r]] = 1;
+  for (int32_t p = 0; p < count; ++p) {
+    if (stretch) {  // every line through block W
+      if (pictures[p].height > 1) m.neededBlocks[width] = 1;
+      continue;
+    }
+    for (int32_t r = 1; r < pictures[p].height; ++r) m.neededBlocks[m.lineWidths[pictures[p].firstWidth + r]] = 1;
+  }
   if (!stretch) m.neededBlocks[width] = 0;
 }
 
