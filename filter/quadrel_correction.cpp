@@ -62,36 +62,24 @@ ChromaOfLines ChromaOfPicture(const PictureLayout& layout, int32_t pictures, int
 // never widen, downwards (any trapezoid): then each block's lines come one
 // after the other already.
 bool WidthsAreMonotonic(const int32_t* widths, int32_t height) {
-  bool narrows = false, widens = false;
-  for (int32_t r = 2; r < height; ++r) {
-    narrows |= widths[r] < widths[r - 1];
-    widens |= widths[r] > widths[r - 1];
+  int32_t r = 2;
+  while (r < height && widths[r] == widths[r - 1]) ++r;
+  if (r >= height) return true;
+  if (widths[r] < widths[r - 1]) {
+    for (; r < height; ++r)
+      if (widths[r] > widths[r - 1]) return false;
+  } else {
+    for (; r < height; ++r)
+      if (widths[r] < widths[r - 1]) return false;
   }
-  return !(narrows && widens);
+  return true;
 }
 
-// Lines 1 .. height - 1 of a picture (line 0 is never corrected) grouped by
-// the block they use, so that a block's program comes into the caches once a
-// picture, for all its lines one after the other (the two halves of the
-// complex mask use the same widths). The blocks come in the order of their
-// first lines and each block's lines top down, so that the lines are read
-// from the top down as far as they can be, the direction in which the
-// processor fetches ahead: a trapezoid's lines keep their own order, whether
-// its widths grow or shrink downwards. In a 4:2:0 picture a block's lines
-// with a chroma line and those without alternate while both are left, so
-// that each of the first goes through the program with one of the second.
-// Lines are corrected each on its own, so the order changes no byte.
-// `entries` holds kOrderEntriesPerBlock * (width + 1).
-void OrderLinesByBlock(const int32_t* widths, int32_t height, int32_t width, bool oneBlock,
-                       const ChromaOfLines& chroma, int32_t* entries, int32_t* order) {
-  if (width < 1) return;  // the host may give any width; such a picture has no line to correct
-  // A packed picture has one kind of line: if its widths are monotonic, its
-  // own order is the order, which then takes no sort.
-  if (oneBlock || (chroma.lines == 0 && WidthsAreMonotonic(widths, height))) {
-    for (int32_t r = 1; r < height; ++r) order[r - 1] = r;
-    return;
-  }
-  auto kindOf = [&](int32_t r) { return chroma.Has(r) ? 0 : 1; };
+// The sort of OrderLinesByBlock, for lines of two kinds (4:2:0) or of one.
+template <bool kTwoKinds>
+void SortLinesByBlock(const int32_t* widths, int32_t height, int32_t width, const ChromaOfLines& chroma,
+                      int32_t* entries, int32_t* order) {
+  auto kindOf = [&](int32_t r) { return kTwoKinds && chroma.Has(r) ? 0 : 1; };
   constexpr int32_t kNotPlaced = -1;
   // Each block's count of lines of each kind; its pairs' end not placed yet.
   memset(entries, 0, kOrderEntriesPerBlock * (static_cast<size_t>(width) + 1) * sizeof(int32_t));
@@ -115,11 +103,42 @@ void OrderLinesByBlock(const int32_t* widths, int32_t height, int32_t width, boo
   for (int32_t r = 1; r < height; ++r) {
     int32_t* block = entries + kOrderEntriesPerBlock * widths[r];
     int32_t& next = block[kindOf(r)];
-    const int32_t pairsEnd = block[2];
     order[next] = r;
+    if (!kTwoKinds) {
+      ++next;
+      continue;
+    }
     // Past the pairs, the lines left are all of one kind.
+    const int32_t pairsEnd = block[2];
     next = next < pairsEnd ? (next + 2 < pairsEnd ? next + 2 : pairsEnd) : next + 1;
   }
+}
+
+// Lines 1 .. height - 1 of a picture (line 0 is never corrected) grouped by
+// the block they use, so that a block's program comes into the caches once a
+// picture, for all its lines one after the other (the two halves of the
+// complex mask use the same widths). The blocks come in the order of their
+// first lines and each block's lines top down, so that the lines are read
+// from the top down as far as they can be, the direction in which the
+// processor fetches ahead: a trapezoid's lines keep their own order, whether
+// its widths grow or shrink downwards. In a 4:2:0 picture a block's lines
+// with a chroma line and those without alternate while both are left, so
+// that each of the first goes through the program with one of the second.
+// Lines are corrected each on its own, so the order changes no byte.
+// `entries` holds kOrderEntriesPerBlock * (width + 1).
+void OrderLinesByBlock(const int32_t* widths, int32_t height, int32_t width, bool oneBlock,
+                       const ChromaOfLines& chroma, int32_t* entries, int32_t* order) {
+  if (width < 1) return;  // the host may give any width; such a picture has no line to correct
+  // A packed picture has one kind of line: if its widths are monotonic, its
+  // own order is the order, which then takes no sort.
+  if (oneBlock || (chroma.lines == 0 && WidthsAreMonotonic(widths, height))) {
+    for (int32_t r = 1; r < height; ++r) order[r - 1] = r;
+    return;
+  }
+  if (chroma.lines == 0)
+    SortLinesByBlock<false>(widths, height, width, chroma, entries, order);
+  else
+    SortLinesByBlock<true>(widths, height, width, chroma, entries, order);
 }
 
 // What an object may hold, once the programs its lines use are built, for
@@ -620,20 +639,23 @@ bool QuadrelCorrection::BuildHostBlocks() {
       m.blockContent[width] = content;
       m.programs[width].identity = IsIdentity(block, width);
       m.DeriveProgram(width, width, block, 0, width);
+    } else if (m.neededBlocks[width] && !m.ProgramIsCurrent(width)) {
+      m.DeriveHostProgram(width, width);  // after a change of form
     }
   } else {
     const uint32_t content = MaskBlockContent(width);
     for (int32_t k = 0; k <= width; ++k) {
-      if (m.blockContent[k] == content) continue;
-      MapEntry* block = m.host->mappingBlocks[k];
-      const VisibleRun run = BuildMaskBlock(k, width, m.blockContent[k], m.form, block);
-      m.blockContent[k] = content;
-      if (m.neededBlocks[k]) m.DeriveProgram(k, width, block, run.first, run.end);
+      if (m.blockContent[k] != content) {
+        MapEntry* block = m.host->mappingBlocks[k];
+        const VisibleRun run = BuildMaskBlock(k, width, m.blockContent[k], m.form, block);
+        m.blockContent[k] = content;
+        if (m.neededBlocks[k]) m.DeriveProgram(k, width, block, run.first, run.end);
+      } else if (m.neededBlocks[k] && !m.ProgramIsCurrent(k)) {
+        // A program in use that a change of form or of the stretch left behind.
+        m.DeriveHostProgram(k, width);
+      }
     }
   }
-  // Then the programs in use that a change of form or of the stretch left behind.
-  for (int32_t k = stretch ? width : 0; k <= width; ++k)
-    if (m.neededBlocks[k] && !m.ProgramIsCurrent(k)) m.DeriveHostProgram(k, width);
   m.aheadCount = 0;
   m.aheadDone = stretch;  // with the stretch no other block is read
   return true;
