@@ -1021,6 +1021,10 @@ void QuadrelCorrection::CorrectPrepared(const Lines& lines) {
         // A line and the next in the order, when it uses the same block, go
         // through the block's program together.
         if (const LineProgram* program = m.CurrentProgram(k)) {
+          if (maskOnly && kind != WideLine::kYvyu) {
+            PaintMargins(line, width, program->first, program->end, kind);
+            continue;
+          }
           uint8_t* const pair[2] = {line, nextOfSameBlock(i, k)};
           const bool sameNext = pair[1] != nullptr;
 #if defined(__SSE2__)
@@ -1031,10 +1035,6 @@ void QuadrelCorrection::CorrectPrepared(const Lines& lines) {
             continue;
           }
 #endif
-          if (maskOnly && kind != WideLine::kYvyu) {
-            PaintMargins(line, width, program->first, program->end, kind);
-            continue;
-          }
           if (!maskOnly && kind == WideLine::kYuy2 && program->form != LineProgramForm::kNone && sameNext) {
             RunLineProgramOnTwoLines(*program, pair, width, m.work);
             ++i;
