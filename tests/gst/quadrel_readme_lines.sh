@@ -39,10 +39,14 @@ printf '%s\n' "$python" >build/quadrel-examples/keystone.py
 
 ran=0
 failed=0
+# The live line's SIGINT goes to gst-launch alone (--foreground): without it,
+# timeout sends it to the process and then to its group, and gst-launch, which
+# puts back the default action once it has handled the first, may be killed
+# by the second (exit code 130) when it runs between the two, as on one core.
 run_once() {
   local line=$1 status=0
   case "$line" in
-    *autovideosrc*) timeout --preserve-status -s INT -k 10 5 bash -c "$line" >"$scratch/output" 2>&1 || status=$? ;;
+    *autovideosrc*) timeout --foreground --preserve-status -s INT -k 10 5 bash -c "$line" >"$scratch/output" 2>&1 || status=$? ;;
     *) timeout -k 10 60 bash -c "$line" >"$scratch/output" 2>&1 || status=$? ;;
   esac
   return "$status"
