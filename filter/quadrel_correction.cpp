@@ -585,14 +585,14 @@ void QuadrelCorrection::MarkNeededBlocks() {
   memset(m.neededBlocks, 0, static_cast<size_t>(width) + 1);
   PictureOfLayout pictures[2];
   const int32_t count = PicturesOf(layout_, pictures);
-  for (int32_t p = 0; p < count; ++p) {
-    if (stretch) {  // every line through block W
+  if (stretch) {  // every corrected line through block W
+    for (int32_t p = 0; p < count; ++p)
       if (pictures[p].height > 1) m.neededBlocks[width] = 1;
-      continue;
-    }
-    for (int32_t r = 1; r < pictures[p].height; ++r) m.neededBlocks[m.lineWidths[pictures[p].firstWidth + r]] = 1;
+    return;
   }
-  if (!stretch) m.neededBlocks[width] = 0;
+  for (int32_t p = 0; p < count; ++p)
+    for (int32_t r = 1; r < pictures[p].height; ++r) m.neededBlocks[m.lineWidths[pictures[p].firstWidth + r]] = 1;
+  m.neededBlocks[width] = 0;
 }
 
 // Any other object builds the blocks that a corrected line goes through and
